@@ -1,0 +1,23 @@
+# Helpers shared by every directory.
+
+# toolset_unit_test(NAME SOURCES src... LIBS lib...)
+# A GoogleTest program whose tests CTest discovers when it runs them.
+function(toolset_unit_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "TOOLSET_SCRATCH_DIR=${TOOLSET_SCRATCH_DIR}")
+endfunction()
+
+# toolset_blackbox_test(NAME SOURCES src... [LIBS lib...] [DEPENDS target...])
+# A GoogleTest program that runs built programs through tests/support.
+function(toolset_blackbox_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  toolset_unit_test(${name} SOURCES ${T_SOURCES} LIBS testsupport ${T_LIBS})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+endfunction()

@@ -1,0 +1,51 @@
+// Expansion of variable references and function calls, and the word and pattern
+// primitives shared by the other modules.
+//
+// All expansion writes into one shared buffer; a result of expand_text is valid only
+// until the next expansion. Positions into the buffer are carried through every
+// append, since an append may move it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace mk {
+
+struct file_record;
+struct variable_record;
+
+// Appends counted text at `out` in the current buffer; returns the position after it.
+char* buffer_append(char* out, const char* text, std::size_t length);
+inline char* buffer_append(char* out, std::string_view text) {
+  return buffer_append(out, text.data(), text.size());
+}
+// The start of the current buffer (valid until the next append).
+char* expansion_buffer_start();
+// Replaces `*out` position bookkeeping when a caller wants to rewind: the position of
+// the given offset in the current buffer.
+char* expansion_buffer_at(std::size_t offset);
+
+// Expands text (length bytes, or up to its NUL when length is npos) at `out`.
+char* expand_into(char* out, const char* text, std::size_t length = std::string_view::npos);
+
+char* expand_text(const char* text);
+// A new string (free with std::free), usable in the middle of another expansion.
+char* expand_allocated(const char* text, file_record* file);
+char* expand_for_file(const char* text, file_record* file);
+char* expand_span(const char* start, const char* end);
+char* expand_variable_value(variable_record* var);
+
+char* substitute_text(char* out, const char* text, const char* find, const char* replace,
+                      std::size_t find_length, std::size_t replace_length, bool whole_word,
+                      bool suffix_only);
+char* pattern_substitute(char* out, const char* text, char* pattern, char* replace,
+                         char* pattern_percent, char* replace_percent);
+bool pattern_match(const char* pattern, const char* percent, const char* word);
+char* find_percent(char* pattern);
+char* find_unquoted_char(char* string, char c, bool blank_mode);
+
+// The reading context, for messages about the text being expanded.
+extern const char* reading_file_name;
+extern unsigned reading_line;
+
+}  // namespace mk

@@ -1,0 +1,29 @@
+// The main sequence of make, the version banner and the data-base listing.
+#pragma once
+
+#include <string>
+
+namespace mk {
+
+struct file_record;
+struct dep_record;
+
+int main_sequence(int argc, char** argv, char** envp);
+
+// The directory after all -C changes (empty with starting_directory_known false
+// when it could not be read).
+extern std::string starting_directory;
+extern bool starting_directory_known;
+
+extern file_record* default_file;        // .DEFAULT
+extern file_record* default_goal_file;   // the first target of the makefiles
+extern dep_record* goals;
+
+// Once per process; "# " before each line under -p.
+void print_version_banner();
+void data_base_print();
+
+// Enters a name given on the command line (goal, -o, -W): ~ expanded, "./" stripped.
+file_record* enter_command_line_file(const std::string& name);
+
+}  // namespace mk

@@ -1,0 +1,103 @@
+// Variables: definition with origin precedence, lookup through a chain of sets,
+// assignments, the start-up variables, the environment of children, -p printing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace mk {
+
+struct file_record;
+
+enum variable_origin : unsigned char {
+  origin_default = 0,
+  origin_environment = 1,
+  origin_file = 2,
+  origin_environment_override = 3,
+  origin_command_line = 4,
+  origin_override = 5,
+  origin_automatic = 6,
+};
+
+enum export_state : unsigned char {
+  export_always = 0,
+  export_never = 1,
+  export_if_set = 2,
+  export_default = 3,
+};
+
+struct variable_record {
+  std::string name;
+  std::string value;  // unexpanded text
+  variable_origin origin = origin_default;
+  bool recursive = true;
+  bool expanding = false;
+  export_state exported = export_default;
+  std::uint64_t sequence = 0;  // definition order within its set, for the listing
+};
+
+struct name_view_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// A set of variables. `bucket_count` is the size the listing reports (523 for the
+// global set, 23 for a file's own, 13 for a foreach scope).
+struct variable_set {
+  explicit variable_set(unsigned buckets) : bucket_count(buckets) {}
+  unsigned bucket_count;
+  std::unordered_map<std::string, variable_record*, name_view_hash, std::equal_to<>> table;
+  std::uint64_t next_sequence = 0;
+};
+
+struct variable_set_list {
+  variable_set_list* next = nullptr;
+  variable_set* set = nullptr;
+};
+
+extern variable_set global_variable_set;
+extern variable_set_list global_set_list;
+extern variable_set_list* current_set_list;
+
+// Texts of the origins: the -p label and the word of the `origin` function.
+const char* origin_label(variable_origin origin);
+const char* origin_word(variable_origin origin);
+
+variable_record* variable_define_in_set(std::string_view name, std::string_view value,
+                                        variable_origin origin, bool recursive,
+                                        variable_set* set);
+variable_record* variable_define(std::string_view name, std::string_view value,
+                                 variable_origin origin, bool recursive);
+variable_record* variable_define_for_file(std::string_view name, std::string_view value,
+                                          variable_origin origin, bool recursive,
+                                          file_record* file);
+variable_record* variable_lookup(std::string_view name);
+variable_record* variable_lookup_in_set(std::string_view name, variable_set* set);
+
+void file_variables_init(file_record* file);
+void scope_push();
+void scope_pop();
+void set_list_merge(variable_set_list** into, variable_set_list* from);
+
+// Recognises and performs an assignment; null when the line is not one.
+// `file` is null for command-line definitions. The line may be modified.
+variable_record* try_assignment(const char* file, unsigned line_number, char* line,
+                                variable_origin origin);
+
+void define_startup_variables();
+// NAME=value strings for a child, ending with a null entry; free with free_environment.
+char** child_environment(file_record* file);
+void free_environment(char** env);
+
+void print_global_variables();
+void print_file_variables(file_record* file);
+void print_variable_set(variable_set* set, const char* prefix);
+void print_variable(variable_record* var, const char* prefix);
+
+// The version string, also MAKE_VERSION.
+inline constexpr const char* make_version = "3.71";
+
+}  // namespace mk

@@ -1,0 +1,156 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+file_time from_timespec(const struct timespec& ts) {
+  if (ts.tv_sec < 0) return time_very_old + 1;
+  file_time t = static_cast<file_time>(ts.tv_sec) * 1000000000ULL + static_cast<file_time>(ts.tv_nsec);
+  // Keep real times clear of the special values.
+  if (t <= time_very_old) t = time_very_old + 1;
+  if (t >= time_infinitely_new) t = time_infinitely_new - 1;
+  return t;
+}
+}  // namespace
+
+file_time modification_time(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return time_missing;
+  return from_timespec(st.st_mtim);
+}
+
+std::int64_t time_seconds(file_time t) {
+  if (t == time_missing) return -1;
+  return static_cast<std::int64_t>(t / 1000000000ULL);
+}
+
+int set_times_to_now(const char* path) { return utimensat(AT_FDCWD, path, nullptr, 0); }
+
+int set_modification_time(const char* path, file_time t) {
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = static_cast<time_t>(t / 1000000000ULL);
+  ts[1].tv_nsec = static_cast<long>(t % 1000000000ULL);
+  return utimensat(AT_FDCWD, path, ts, 0);
+}
+
+file_time current_time() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return from_timespec(ts);
+}
+
+bool file_exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+bool is_directory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_executable_file(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_uid == geteuid()) return (st.st_mode & S_IXUSR) != 0;
+  if (st.st_gid == getegid()) return (st.st_mode & S_IXGRP) != 0;
+  return (st.st_mode & S_IXOTH) != 0;
+}
+
+void text_mode_convert(std::string& text) {
+  size_t cr = text.find('\r');
+  if (cr == std::string::npos) return;
+  size_t out = cr;
+  for (size_t in = cr; in < text.size(); ++in) {
+    if (text[in] == '\r' && in + 1 < text.size() && text[in + 1] == '\n') continue;
+    text[out++] = text[in];
+  }
+  text.resize(out);
+}
+
+int read_binary_file(const char* path, std::string& out) {
+  out.clear();
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return EISDIR;
+  }
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      return e;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return 0;
+}
+
+int read_text_file(const char* path, std::string& out) {
+  int e = read_binary_file(path, out);
+  if (e == 0) text_mode_convert(out);
+  return e;
+}
+
+int make_temp_file(std::string& name, const char* prefix) {
+  const char* dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  std::string templ = std::string(dir) + "/" + prefix + "XXXXXX";
+  int fd = mkostemp(templ.data(), O_CLOEXEC);
+  if (fd >= 0) name = templ;
+  return fd;
+}
+
+std::string running_program_path() {
+  char buf[PATH_MAX + 1];
+  ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n <= 0) return {};
+  buf[n] = '\0';
+  return buf;
+}
+
+const char* error_text(int err) { return strerror(err); }
+
+std::string current_directory() {
+  char buf[PATH_MAX + 1];
+  if (!getcwd(buf, sizeof buf)) return {};
+  return buf;
+}
+
+int make_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }
+
+int set_close_on_exec(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFD);
+  if (flags < 0) return -1;
+  return fcntl(fd, F_SETFD, on ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC));
+}
+
+int duplicate_descriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+}  // namespace platform

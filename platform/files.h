@@ -1,0 +1,64 @@
+// File services: modification times, text-mode reading, temporary files, the running
+// program's path and the system's error texts.
+//
+// Names are never case-folded here: POSIX file systems are case-sensitive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A modification time in nanoseconds since the epoch, compared as an unsigned value.
+// The special values keep their meaning whatever the resolution of the clock:
+using file_time = std::uint64_t;
+inline constexpr file_time time_not_looked_up = 0;         // not yet asked
+inline constexpr file_time time_missing = ~file_time{0};    // the file does not exist
+inline constexpr file_time time_very_old = 1;               // older than anything (-o)
+inline constexpr file_time time_infinitely_new = 0x7fffffffffffffffULL;  // newer than anything (-W)
+
+// The modification time of a file at the file system's full resolution, or
+// time_missing when it cannot be looked up. A real time never equals a special value.
+file_time modification_time(const char* path);
+// Whole seconds of a time, as printed in listings.
+std::int64_t time_seconds(file_time t);
+// Sets a file's access and modification times to now.
+int set_times_to_now(const char* path);
+// Sets a file's modification time (keeping the access time) to the given value.
+int set_modification_time(const char* path, file_time t);
+// The current time as a file_time.
+file_time current_time();
+
+bool file_exists(const char* path);             // any kind of file
+bool is_directory(const char* path);
+bool is_regular_file(const char* path);
+// True when the file exists, is a regular file and may be executed by this process:
+// the owner bit when we own it, else the group bit when it is our group, else others.
+bool is_executable_file(const char* path);
+
+// Reads a whole file in text mode (CR LF becomes LF). Returns 0 or an errno value.
+int read_text_file(const char* path, std::string& out);
+// Turns every CR LF in the text into LF, in place.
+void text_mode_convert(std::string& text);
+// Reads a whole file unchanged. Returns 0 or an errno value.
+int read_binary_file(const char* path, std::string& out);
+
+// Makes a new temporary file (exclusive, mode 0600) in $TMPDIR or /tmp; its name is
+// stored in name. Returns the open descriptor (close-on-exec) or -1 with errno set.
+int make_temp_file(std::string& name, const char* prefix = "mk");
+
+// The full path of the running program, or an empty string.
+std::string running_program_path();
+
+// The system's text for an error number.
+const char* error_text(int err);
+
+// The current directory, or an empty string with errno set when it cannot be read.
+std::string current_directory();
+
+// Descriptors.
+int make_pipe(int fds[2]);                    // both ends close-on-exec
+int set_close_on_exec(int fd, bool on);
+int duplicate_descriptor(int fd);             // the copy is close-on-exec
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+using testsupport::ScratchDir;
+
+TEST(Files, TextModeTurnsCrLfIntoLfOnly) {
+  struct Case { std::string in, out; } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"}, {"a\rb", "a\rb"}, {"\r\r\n", "\r\n"}, {"", ""}, {"x\r", "x\r"}};
+  for (auto c : cases) {
+    platform::text_mode_convert(c.in);
+    EXPECT_EQ(c.in, c.out);
+  }
+  ScratchDir dir;
+  dir.write("f", "all:\r\n\techo hi\r\n");
+  std::string text;
+  EXPECT_EQ(platform::read_text_file((dir / "f").c_str(), text), 0);
+  EXPECT_EQ(text, "all:\n\techo hi\n");
+  EXPECT_NE(platform::read_text_file((dir / "nope").c_str(), text), 0);
+}
+
+TEST(Files, ModificationTimesHaveFullResolutionAndSpecialValues) {
+  ScratchDir dir;
+  dir.write("f", "x");
+  std::string f = dir / "f";
+  EXPECT_EQ(platform::modification_time((dir / "missing").c_str()), platform::time_missing);
+  ASSERT_EQ(platform::set_modification_time(f.c_str(), 1700000000123456789ULL), 0);
+  EXPECT_EQ(platform::modification_time(f.c_str()), 1700000000123456789ULL);
+  EXPECT_EQ(platform::time_seconds(1700000000123456789ULL), 1700000000);
+  // Two changes within one second are still told apart.
+  ASSERT_EQ(platform::set_modification_time(f.c_str(), 1700000000123456790ULL), 0);
+  EXPECT_GT(platform::modification_time(f.c_str()), 1700000000123456789ULL);
+  EXPECT_LT(platform::current_time(), platform::time_infinitely_new);
+  EXPECT_GT(platform::current_time(), platform::time_very_old);
+}
+
+TEST(Files, TemporaryFilesAreExclusiveAndPrivate) {
+  std::string a, b;
+  int fa = platform::make_temp_file(a), fb = platform::make_temp_file(b);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  EXPECT_NE(a, b);
+  struct stat st;
+  ASSERT_EQ(stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(fcntl(fa, F_GETFD) & FD_CLOEXEC);
+  close(fa);
+  close(fb);
+  unlink(a.c_str());
+  unlink(b.c_str());
+}
+
+TEST(Files, ProgramPathExecutableBitsAndDescriptors) {
+  EXPECT_EQ(platform::running_program_path().substr(0, 1), "/");
+  ScratchDir dir;
+  dir.write("run", "#!/bin/sh\n", 0755);
+  dir.write("plain", "", 0644);
+  EXPECT_TRUE(platform::is_executable_file((dir / "run").c_str()));
+  EXPECT_FALSE(platform::is_executable_file((dir / "plain").c_str()));
+  EXPECT_FALSE(platform::is_executable_file(dir.path().c_str()));
+  EXPECT_TRUE(platform::is_directory(dir.path().c_str()));
+  int p[2];
+  ASSERT_EQ(platform::make_pipe(p), 0);
+  EXPECT_TRUE(fcntl(p[0], F_GETFD) & FD_CLOEXEC);
+  platform::set_close_on_exec(p[0], false);
+  EXPECT_FALSE(fcntl(p[0], F_GETFD) & FD_CLOEXEC);
+  int d = platform::duplicate_descriptor(p[1]);
+  EXPECT_TRUE(fcntl(d, F_GETFD) & FD_CLOEXEC);
+  close(p[0]);
+  close(p[1]);
+  close(d);
+  EXPECT_STREQ(platform::error_text(ENOENT), "No such file or directory");
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Sets up, builds, and either runs make on examples/ or runs the whole test suite.
+#
+#   scripts/build.sh example     build, then build/bin/make -C examples
+#   scripts/build.sh test        build, then every test through CTest
+#
+# SANITIZE=1 selects the AddressSanitizer + UndefinedBehaviorSanitizer build (in
+# build-sanitize/); WERROR=1 turns warnings into errors; BUILD_DIR overrides the directory.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+what=${1:-test}
+bash scripts/setup.sh
+
+build=${BUILD_DIR:-build}
+flags=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${SANITIZE:-0}" = 1 ]; then
+  build=${BUILD_DIR:-build-sanitize}
+  flags+=(-DTOOLSET_SANITIZE=ON)
+fi
+if [ "${WERROR:-0}" = 1 ]; then flags+=(-DTOOLSET_WERROR=ON); else flags+=(-DTOOLSET_WERROR=OFF); fi
+
+cmake -S . -B "$build" "${flags[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+case "$what" in
+  example)
+    "$build/bin/make" -C examples
+    ;;
+  test)
+    cd "$build"
+    ctest --output-on-failure -j "$(nproc)" --timeout 600
+    ;;
+  *)
+    echo "usage: scripts/build.sh example|test" >&2
+    exit 2
+    ;;
+esac
