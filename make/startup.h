@@ -1,6 +1,7 @@
 // The main sequence of make, the version banner and the data-base listing.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace mk {
@@ -21,6 +22,9 @@ extern dep_record* goals;
 
 // Once per process; "# " before each line under -p.
 void print_version_banner();
+// The banner on a given stream (the usage text puts it on standard error); it too
+// counts as the one banner of the process.
+void print_version_banner_on(std::FILE* stream);
 void data_base_print();
 
 // Enters a name given on the command line (goal, -o, -W): ~ expanded, "./" stripped.

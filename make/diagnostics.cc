@@ -1,0 +1,310 @@
+#include "make/diagnostics.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "make/expand.h"
+#include "make/filetable.h"
+#include "make/jobs.h"
+#include "make/startup.h"
+#include "make/switches.h"
+#include "platform/files.h"
+
+namespace mk {
+
+const char* program_name = "make";
+unsigned makelevel = 0;
+
+namespace {
+
+void program_prefix(FILE* out, bool fatal) {
+  if (makelevel == 0)
+    std::fprintf(out, "%s: ", program_name);
+  else
+    std::fprintf(out, "%s[%u]: ", program_name, makelevel);
+  if (fatal) std::fputs("*** ", out);
+}
+
+void position_prefix(FILE* out, const char* file, unsigned line, bool fatal) {
+  std::fprintf(out, "%s:%u: ", file, line);
+  if (fatal) std::fputs("*** ", out);
+}
+
+void finish(FILE* out, bool fatal) {
+  std::fputs(fatal ? ".  Stop.\n" : "\n", out);
+  std::fflush(out);
+}
+
+bool exiting = false;
+bool entered_announced = false;
+
+}  // namespace
+
+void print_message(const char* fmt, ...) {
+  program_prefix(stdout, false);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stdout, fmt, ap);
+  va_end(ap);
+  finish(stdout, false);
+}
+
+void report_error(const char* fmt, ...) {
+  std::fflush(stdout);
+  program_prefix(stderr, false);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  finish(stderr, false);
+}
+
+void report_fatal(const char* fmt, ...) {
+  std::fflush(stdout);
+  program_prefix(stderr, true);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  finish(stderr, true);
+  exit_program(2);
+}
+
+void report_error_at(const char* file, unsigned line, const char* fmt, ...) {
+  std::fflush(stdout);
+  position_prefix(stderr, file, line, false);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  finish(stderr, false);
+}
+
+void report_fatal_at(const char* file, unsigned line, const char* fmt, ...) {
+  std::fflush(stdout);
+  position_prefix(stderr, file, line, true);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  finish(stderr, true);
+  exit_program(2);
+}
+
+void report_error_here(const char* fmt, ...) {
+  std::fflush(stdout);
+  if (reading_file_name)
+    position_prefix(stderr, reading_file_name, reading_line, false);
+  else
+    program_prefix(stderr, false);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  finish(stderr, false);
+}
+
+void report_fatal_here(const char* fmt, ...) {
+  std::fflush(stdout);
+  if (reading_file_name)
+    position_prefix(stderr, reading_file_name, reading_line, true);
+  else
+    program_prefix(stderr, true);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  finish(stderr, true);
+  exit_program(2);
+}
+
+void report_system_error(const char* text, const char* name) {
+  int e = errno;
+  report_error("%s%s: %s", text, name, platform::error_text(e));
+}
+
+void report_system_fatal(const char* name) {
+  int e = errno;
+  report_fatal("%s: %s", name, platform::error_text(e));
+}
+
+void internal_error(const char* fmt, ...) {
+  std::fflush(stdout);
+  program_prefix(stderr, false);
+  std::fputs("internal error: ", stderr);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void* must_alloc(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) report_fatal("virtual memory exhausted");
+  return p;
+}
+
+void* must_realloc(void* block, std::size_t size) {
+  void* p = block ? std::realloc(block, size ? size : 1) : std::malloc(size ? size : 1);
+  if (!p) report_fatal("virtual memory exhausted");
+  return p;
+}
+
+char* must_strdup(const char* text) { return copy_counted(text, std::strlen(text)); }
+
+char* copy_counted(const char* text, std::size_t n) {
+  char* p = static_cast<char*>(must_alloc(n + 1));
+  if (n) std::memcpy(p, text, n);
+  p[n] = '\0';
+  return p;
+}
+
+char* join3(const char* first, const char* second, const char* third) {
+  std::size_t a = std::strlen(first), b = std::strlen(second), c = std::strlen(third);
+  char* p = static_cast<char*>(must_alloc(a + b + c + 1));
+  std::memcpy(p, first, a);
+  std::memcpy(p + a, second, b);
+  std::memcpy(p + a + b, third, c);
+  p[a + b + c] = '\0';
+  return p;
+}
+
+char* skip_blanks(const char* p) {
+  while (is_blank(*p)) ++p;
+  return const_cast<char*>(p);
+}
+
+char* token_end(const char* p) {
+  while (*p && !is_blank(*p)) ++p;
+  return const_cast<char*>(p);
+}
+
+char* next_token_span(const char** p, std::size_t* length) {
+  const char* s = skip_blanks(*p);
+  if (*s == '\0') return nullptr;
+  const char* e = token_end(s);
+  *p = e;
+  if (length) *length = static_cast<std::size_t>(e - s);
+  return const_cast<char*>(s);
+}
+
+char* find_substring(const char* big, std::size_t big_length, const char* small,
+                     std::size_t small_length) {
+  if (big_length == 0) big_length = std::strlen(big);
+  if (small_length == 0) small_length = std::strlen(small);
+  if (small_length == 0) return const_cast<char*>(big);
+  if (small_length > big_length) return nullptr;
+  const void* r = memmem(big, big_length, small, small_length);
+  return static_cast<char*>(const_cast<void*>(r));
+}
+
+char* find_char_in_range(const char* start, const char* limit, char c) {
+  if (limit <= start) return nullptr;
+  return static_cast<char*>(const_cast<void*>(std::memchr(start, c, static_cast<std::size_t>(limit - start))));
+}
+
+int compare_names(const char* a, const char* b) {
+  if (*a != *b) return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+  return std::strcmp(a, b);
+}
+
+void print_spaces(unsigned n) {
+  while (n-- > 0) std::putchar(' ');
+}
+
+void join_continued_lines(char* line) {
+  char* in = std::strchr(line, '\n');
+  if (!in) return;
+  char* out = in;
+  while (out > line && out[-1] == '\\') --out;
+  while (*in) {
+    // `in` is at a newline; count the backslashes directly before it in the input.
+    std::size_t n = 0;
+    for (char* b = in; b > line && b[-1] == '\\'; --b) ++n;
+    for (std::size_t i = 0; i < n / 2; ++i) *out++ = '\\';
+    ++in;  // past the newline
+    if (n % 2 == 1) {
+      while (is_blank(*in)) ++in;
+      while (out > line && is_blank(out[-1])) --out;
+      *out++ = ' ';
+    } else {
+      *out++ = '\n';
+    }
+    // Copy up to the next newline, holding back a run of backslashes that ends at it.
+    while (*in && *in != '\n') {
+      if (*in == '\\') {
+        char* run = in;
+        while (*run == '\\') ++run;
+        if (*run == '\n') {
+          in = run;
+          break;
+        }
+        while (in < run) *out++ = *in++;
+        continue;
+      }
+      *out++ = *in++;
+    }
+    if (out > in) internal_error("join_continued_lines: output passed input");
+  }
+  *out = '\0';
+}
+
+void strip_comment(char* line) {
+  char* hash = find_unquoted_char(line, '#', false);
+  if (hash) *hash = '\0';
+}
+
+dep_record* duplicate_deps(const dep_record* chain) {
+  dep_record* head = nullptr;
+  dep_record** tail = &head;
+  for (const dep_record* d = chain; d; d = d->next) {
+    dep_record* c = new dep_record;
+    c->name = d->name;
+    c->file = d->file;
+    c->changed = d->changed;
+    *tail = c;
+    tail = &c->next;
+  }
+  return head;
+}
+
+void exit_program(int status) {
+  if (exiting) std::exit(status);
+  exiting = true;
+  if (print_version) print_version_banner();
+  remove_intermediate_files(false);
+  bool err = status != 0;
+  while (children_running()) {
+    reap_children(true, err);
+    err = false;
+  }
+  if (print_data_base) data_base_print();
+  if (print_directory) announce_directory(false);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+void announce_directory(bool entering) {
+  if (!entering && !entered_announced) return;
+  if (entering) entered_announced = true;
+  if (print_data_base) std::fputs("# ", stdout);
+  const char* what = entering ? "Entering" : "Leaving";
+  if (makelevel == 0)
+    std::printf("%s: %s ", program_name, what);
+  else
+    std::printf("%s[%u]: %s ", program_name, makelevel, what);
+  if (starting_directory_known)
+    std::printf("directory `%s'\n", starting_directory.c_str());
+  else
+    std::printf("an unknown directory\n");
+  std::fflush(stdout);
+}
+
+}  // namespace mk

@@ -1,0 +1,444 @@
+#include "make/expand.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "make/diagnostics.h"
+#include "make/filetable.h"
+#include "make/functions.h"
+#include "make/scripts.h"
+#include "make/switches.h"
+#include "make/vars.h"
+
+namespace mk {
+
+const char* reading_file_name = nullptr;
+unsigned reading_line = 0;
+
+namespace {
+
+struct expansion_buffer {
+  char* data = nullptr;
+  std::size_t size = 0;
+};
+expansion_buffer buffer;
+
+void ensure_buffer() {
+  if (!buffer.data) {
+    buffer.size = 200;
+    buffer.data = static_cast<char*>(must_alloc(buffer.size));
+    buffer.data[0] = '\0';
+  }
+}
+
+// Set when a substitution reference with unbalanced brackets ends the expansion early.
+bool stop_expansion = false;
+
+bool is_word_blank(char c) { return c == ' ' || c == '\t'; }
+
+char* append_variable(char* out, variable_record* v) {
+  if (!v || v->value.empty()) return out;
+  if (!v->recursive) return buffer_append(out, v->value.data(), v->value.size());
+  char* value = expand_variable_value(v);
+  out = buffer_append(out, value, std::strlen(value));
+  std::free(value);
+  return out;
+}
+
+variable_record* lookup_reference(const char* name, std::size_t length) {
+  variable_record* v = variable_lookup(std::string_view(name, length));
+  if (!v && warn_undefined_variables)
+    report_error_here("warning: undefined variable `%.*s'", static_cast<int>(length), name);
+  return v;
+}
+
+// A substitution reference: the variable `name`, the text after its colon running
+// to `end`. Returns the position after the reference's closing bracket, or null when
+// the reference is unbalanced (the expansion stops).
+const char* substitution_reference(char** out, const char* name, std::size_t name_length,
+                                   const char* after_colon, const char* end, char open,
+                                   char close) {
+  int depth = 0;
+  const char* p = after_colon;
+  const char* equals = nullptr;
+  for (; p < end; ++p) {
+    if (*p == '=' && depth <= 0) {
+      equals = p;
+      break;
+    }
+    if (*p == open) {
+      ++depth;
+    } else if (*p == close) {
+      if (depth == 0) break;
+      --depth;
+    }
+  }
+  if (!equals) {
+    if (p >= end) {
+      if (depth > 0) return nullptr;
+      report_fatal_here("unterminated variable reference");
+    }
+    // No '=' before the reference ends, as in $(x:y): the whole text names the variable.
+    std::size_t len = static_cast<std::size_t>(p - name) ;
+    (void)name_length;
+    *out = append_variable(*out, lookup_reference(name, len));
+    return p + 1;
+  }
+  const char* repl_start = equals + 1;
+  const char* q = repl_start;
+  for (; q < end; ++q) {
+    if (*q == open) {
+      ++depth;
+    } else if (*q == close) {
+      if (depth == 0) break;
+      --depth;
+    }
+  }
+  if (q >= end && depth > 0) return nullptr;
+  char* search = expand_span(after_colon, equals);
+  char* replace = expand_span(repl_start, q);
+  variable_record* v = lookup_reference(name, name_length);
+  if (v && !v->value.empty()) {
+    char* value = v->recursive ? expand_variable_value(v) : must_strdup(v->value.c_str());
+    char* percent = find_percent(search);
+    if (percent)
+      *out = pattern_substitute(*out, value, search, replace, percent, nullptr);
+    else
+      *out = substitute_text(*out, value, search, replace, std::strlen(search), std::strlen(replace),
+                             false, true);
+    std::free(value);
+  }
+  std::free(search);
+  std::free(replace);
+  return q < end ? q + 1 : end;
+}
+
+// A bracketed reference whose opening bracket is at `p`; returns the position after it,
+// or null when the expansion must stop.
+const char* bracketed_reference(char** out, const char* p, const char* end) {
+  char open = *p;
+  char close = open == '(' ? ')' : '}';
+  const char* body = p + 1;
+
+  // A text function?
+  {
+    const char* ref = p;
+    if (function_call(out, &ref)) return ref + 1;
+  }
+
+  const char* close_pos = find_char_in_range(body, end, close);
+  const char* noted_colon = nullptr;
+  if (close_pos) {
+    const char* dollar = find_char_in_range(body, close_pos, '$');
+    if (dollar && !find_char_in_range(body, dollar, ':')) {
+      // A computed name: find the matching bracket, noting the first colon at depth 0.
+      int depth = 0;
+      const char* match = nullptr;
+      for (const char* s = body; s < end; ++s) {
+        if (*s == open) {
+          ++depth;
+        } else if (*s == close) {
+          if (depth == 0) {
+            match = s;
+            break;
+          }
+          --depth;
+        } else if (*s == ':' && depth == 0 && !noted_colon) {
+          noted_colon = s;
+        }
+      }
+      if (match) {
+        const char* name_end = noted_colon ? noted_colon : match;
+        char* name = expand_span(body, name_end);
+        std::size_t name_length = std::strlen(name);
+        const char* after;
+        if (!noted_colon) {
+          *out = append_variable(*out, lookup_reference(name, name_length));
+          after = match + 1;
+        } else {
+          // The expanded name, then the unexpanded rest from the colon to the bracket.
+          std::size_t rest = static_cast<std::size_t>(match + 1 - noted_colon);
+          char* joined = static_cast<char*>(must_alloc(name_length + rest + 1));
+          std::memcpy(joined, name, name_length);
+          std::memcpy(joined + name_length, noted_colon, rest);
+          joined[name_length + rest] = '\0';
+          const char* r = substitution_reference(out, joined, name_length, joined + name_length + 1,
+                                                 joined + name_length + rest, open, close);
+          std::free(joined);
+          after = r ? match + 1 : nullptr;
+        }
+        std::free(name);
+        return after;
+      }
+      noted_colon = nullptr;
+    }
+  }
+
+  const char* colon = find_char_in_range(body, end, ':');
+  if (colon && !find_char_in_range(body, colon, close))
+    return substitution_reference(out, body, static_cast<std::size_t>(colon - body), colon + 1, end,
+                                  open, close);
+
+  if (!close_pos) report_fatal_here("unterminated variable reference");
+  *out = append_variable(*out, lookup_reference(body, static_cast<std::size_t>(close_pos - body)));
+  return close_pos + 1;
+}
+
+}  // namespace
+
+char* buffer_append(char* out, const char* text, std::size_t length) {
+  ensure_buffer();
+  std::size_t offset = static_cast<std::size_t>(out - buffer.data);
+  if (offset + length + 1 > buffer.size) {
+    std::size_t want = offset + length + 100;
+    if (want < buffer.size * 2) want = buffer.size * 2;
+    buffer.data = static_cast<char*>(must_realloc(buffer.data, want));
+    buffer.size = want;
+  }
+  out = buffer.data + offset;
+  if (length) std::memcpy(out, text, length);
+  out[length] = '\0';
+  return out + length;
+}
+
+char* expansion_buffer_start() {
+  ensure_buffer();
+  return buffer.data;
+}
+
+char* expansion_buffer_at(std::size_t offset) {
+  ensure_buffer();
+  return buffer.data + offset;
+}
+
+char* expand_into(char* out, const char* text, std::size_t length) {
+  const char* p = text;
+  const char* end = length == std::string_view::npos ? text + std::strlen(text) : text + length;
+  while (p < end && !stop_expansion) {
+    const char* dollar = static_cast<const char*>(std::memchr(p, '$', static_cast<std::size_t>(end - p)));
+    if (!dollar) {
+      out = buffer_append(out, p, static_cast<std::size_t>(end - p));
+      break;
+    }
+    out = buffer_append(out, p, static_cast<std::size_t>(dollar - p));
+    p = dollar + 1;
+    if (p >= end) break;
+    char c = *p;
+    if (c == '$') {
+      out = buffer_append(out, "$", 1);
+      ++p;
+    } else if (c == '(' || c == '{') {
+      const char* after = bracketed_reference(&out, p, end);
+      if (!after) {
+        stop_expansion = true;
+        break;
+      }
+      p = after;
+    } else {
+      // $c is the reference $(c).
+      char ref[4] = {'(', c, ')', '\0'};
+      bracketed_reference(&out, ref, ref + 3);
+      ++p;
+    }
+  }
+  ensure_buffer();
+  return out;
+}
+
+char* expand_text(const char* text) {
+  char* out = expand_into(expansion_buffer_start(), text);
+  stop_expansion = false;
+  buffer_append(out, "", 0);
+  return buffer.data;
+}
+
+char* expand_for_file(const char* text, file_record* file) {
+  if (!file) return expand_text(text);
+  variable_set_list* saved_list = current_set_list;
+  const char* saved_name = reading_file_name;
+  unsigned saved_line = reading_line;
+  file_variables_init(file);
+  current_set_list = file->variables;
+  if (file->commands && file->commands->has_file_name) {
+    reading_file_name = file->commands->file_name.c_str();
+    reading_line = file->commands->line_number;
+  } else {
+    reading_file_name = nullptr;
+    reading_line = 0;
+  }
+  char* result = expand_text(text);
+  current_set_list = saved_list;
+  reading_file_name = saved_name;
+  reading_line = saved_line;
+  return result;
+}
+
+char* expand_allocated(const char* text, file_record* file) {
+  expansion_buffer saved = buffer;
+  bool saved_stop = stop_expansion;
+  buffer = expansion_buffer{};
+  stop_expansion = false;
+  expand_for_file(text, file);
+  char* result = buffer.data;
+  buffer = saved;
+  stop_expansion = saved_stop;
+  return result;
+}
+
+char* expand_span(const char* start, const char* end) {
+  char* copy = copy_counted(start, static_cast<std::size_t>(end - start));
+  char* result = expand_allocated(copy, nullptr);
+  std::free(copy);
+  return result;
+}
+
+char* expand_variable_value(variable_record* v) {
+  if (v->expanding) report_fatal_here("Recursive variable `%s' references itself (eventually)", v->name.c_str());
+  v->expanding = true;
+  char* result = expand_allocated(v->value.c_str(), nullptr);
+  v->expanding = false;
+  return result;
+}
+
+char* substitute_text(char* out, const char* text, const char* find, const char* replace,
+                      std::size_t find_length, std::size_t replace_length, bool whole_word,
+                      bool suffix_only) {
+  if (find_length == 0 && !whole_word && !suffix_only) {
+    out = buffer_append(out, text, std::strlen(text));
+    return buffer_append(out, replace, replace_length);
+  }
+  const char* t = text;
+  while (*t) {
+    const char* match;
+    if (find_length == 0) {
+      const char* w = t;
+      while (is_word_blank(*w)) ++w;
+      if (!*w) {
+        match = nullptr;
+      } else {
+        while (*w && !is_word_blank(*w)) ++w;
+        match = w;
+      }
+    } else {
+      match = std::strstr(t, find);
+    }
+    if (!match) {
+      out = buffer_append(out, t, std::strlen(t));
+      break;
+    }
+    out = buffer_append(out, t, static_cast<std::size_t>(match - t));
+    const char* after = match + find_length;
+    bool at_end = *after == '\0' || is_word_blank(*after);
+    bool keep = false;
+    if (whole_word && ((match > t && !is_word_blank(match[-1])) || !at_end)) keep = true;
+    if (suffix_only && !at_end) keep = true;
+    if (keep)
+      out = buffer_append(out, find, find_length);
+    else
+      out = buffer_append(out, replace, replace_length);
+    t = after;
+    if (find_length == 0 && *t == '\0') break;
+  }
+  return out;
+}
+
+char* pattern_substitute(char* out, const char* text, char* pattern, char* replace,
+                         char* pattern_percent, char* replace_percent) {
+  if (!replace_percent) replace_percent = find_percent(replace);
+  if (!pattern_percent) {
+    pattern_percent = find_percent(pattern);
+    if (!pattern_percent)
+      return substitute_text(out, text, pattern, replace, std::strlen(pattern), std::strlen(replace),
+                             true, false);
+  }
+  std::size_t prefix_len = static_cast<std::size_t>(pattern_percent - pattern);
+  const char* suffix = pattern_percent + 1;
+  std::size_t suffix_len = std::strlen(suffix);
+  std::size_t rprefix_len = replace_percent ? static_cast<std::size_t>(replace_percent - replace)
+                                            : std::strlen(replace);
+  const char* rsuffix = replace_percent ? replace_percent + 1 : "";
+  std::size_t rsuffix_len = std::strlen(rsuffix);
+  bool wrote_any = false;
+  const char* t = text;
+  while (true) {
+    while (is_word_blank(*t)) ++t;
+    if (!*t) break;
+    const char* w = t;
+    while (*t && !is_word_blank(*t)) ++t;
+    std::size_t len = static_cast<std::size_t>(t - w);
+    bool matches = len >= prefix_len + suffix_len && std::memcmp(w, pattern, prefix_len) == 0 &&
+                   std::memcmp(w + len - suffix_len, suffix, suffix_len) == 0;
+    if (!matches) {
+      out = buffer_append(out, w, len);
+      out = buffer_append(out, " ", 1);
+      wrote_any = true;
+    } else if (rprefix_len + (replace_percent ? len - prefix_len - suffix_len + rsuffix_len : 0) > 0) {
+      out = buffer_append(out, replace, rprefix_len);
+      if (replace_percent) {
+        out = buffer_append(out, w + prefix_len, len - prefix_len - suffix_len);
+        out = buffer_append(out, rsuffix, rsuffix_len);
+      }
+      out = buffer_append(out, " ", 1);
+      wrote_any = true;
+    }
+  }
+  if (wrote_any) {
+    --out;
+    *out = '\0';
+  }
+  return out;
+}
+
+bool pattern_match(const char* pattern, const char* percent, const char* word) {
+  if (!percent) {
+    char* copy = must_strdup(pattern);
+    char* pc = find_percent(copy);
+    bool r;
+    if (!pc)
+      r = std::strcmp(copy, word) == 0;
+    else
+      r = pattern_match(copy, pc, word);
+    std::free(copy);
+    return r;
+  }
+  std::size_t prefix_len = static_cast<std::size_t>(percent - pattern);
+  const char* suffix = percent + 1;
+  std::size_t suffix_len = std::strlen(suffix);
+  std::size_t len = std::strlen(word);
+  return len >= prefix_len + suffix_len && std::memcmp(word, pattern, prefix_len) == 0 &&
+         std::memcmp(word + len - suffix_len, suffix, suffix_len) == 0;
+}
+
+char* find_unquoted_char(char* string, char c, bool blank_mode) {
+  char* p = string;
+  while (true) {
+    if (blank_mode) {
+      while (*p) {
+        if (*p == ' ' || *p == '\t') break;
+        if (*p == c) {
+          if (c != ':') break;
+          char n = p[1];
+          if (n == '\0' || n == ' ' || n == '\t' || n == ':' || n == ';') break;
+        }
+        ++p;
+      }
+    } else {
+      p = std::strchr(p, c);
+      if (!p) return nullptr;
+    }
+    if (*p == '\0') return nullptr;
+    std::size_t n = 0;
+    while (p - n > string && p[-static_cast<std::ptrdiff_t>(n) - 1] == '\\') ++n;
+    if (n > 0) {
+      std::size_t remove = n - n / 2;
+      std::memmove(p - remove, p, std::strlen(p) + 1);
+      p -= remove;
+    }
+    if (n % 2 == 0) return p;
+    ++p;  // quoted: a literal character
+  }
+}
+
+char* find_percent(char* pattern) { return find_unquoted_char(pattern, '%', false); }
+
+}  // namespace mk

@@ -1,0 +1,405 @@
+#include "make/startup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "make/builtins.h"
+#include "make/diagnostics.h"
+#include "make/dircache.h"
+#include "make/expand.h"
+#include "make/filetable.h"
+#include "make/jobs.h"
+#include "make/reader.h"
+#include "make/rules.h"
+#include "make/scripts.h"
+#include "make/searchpath.h"
+#include "make/switches.h"
+#include "make/update.h"
+#include "make/vars.h"
+#include "platform/args.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace mk {
+
+std::string starting_directory;
+bool starting_directory_known = false;
+file_record* default_file = nullptr;
+file_record* default_goal_file = nullptr;
+dep_record* goals = nullptr;
+
+namespace {
+
+std::string original_directory;
+bool original_directory_known = false;
+char stdout_buffer[5120];
+
+// Characters that get a backslash in MAKEOVERRIDES.
+bool needs_quoting(char c) {
+  return std::strchr("^;'\"*?[]$<>(){}|&~`\\ \t\r\n\f\v", c) != nullptr && c != '\0';
+}
+
+std::string strip_leading_dot_slash(std::string name) {
+  std::size_t i = 0;
+  while (name.size() - i > 2 && name[i] == '.' && name[i + 1] == '/') {
+    i += 2;
+    while (i < name.size() && name[i] == '/') ++i;
+  }
+  if (i == 0) return name;
+  if (i >= name.size()) return "./";
+  return name.substr(i);
+}
+
+dep_record** goals_tail = &goals;
+
+void append_goal(file_record* f) {
+  *goals_tail = new_dep("", f);
+  goals_tail = &(*goals_tail)->next;
+}
+
+// Copies standard input into a temporary makefile; returns its name.
+std::string read_stdin_makefile() {
+  std::string name;
+  int fd = platform::make_temp_file(name);
+  FILE* out = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!out) report_system_fatal("fopen (temporary file)");
+  char block[2048];
+  while (true) {
+    std::size_t n = std::fread(block, 1, sizeof block, stdin);
+    if (n == 0) break;
+    if (std::fwrite(block, 1, n, out) != n) report_system_fatal("fwrite (temporary file)");
+  }
+  if (std::fprintf(out, "%s:;\n", name.c_str()) < 0 || std::fclose(out) != 0)
+    report_system_fatal("fwrite (temporary file)");
+  return name;
+}
+
+// The names of the makefiles read from standard input: kept across a restart.
+std::vector<std::string> stdin_makefiles;
+
+[[noreturn]] void restart(int argc, char** argv) {
+  // A makefile copied from standard input is named by -f in the new instance.
+  for (const auto& name : stdin_makefiles)
+    if (file_record* f = file_lookup(name)) f->intermediate = false;
+  remove_intermediate_files(false);
+  if (print_data_base) data_base_print();
+  if (print_directory) announce_directory(false);
+
+  std::vector<char*> args(argv, argv + argc);
+  args.push_back(nullptr);
+  if (!makefiles.empty()) {
+    std::size_t next = 0;
+    for (int i = 1; i < argc && next < makefiles.size(); ++i) {
+      if (std::strcmp(args[i], "-f") == 0) {
+        if (i + 1 < argc) args[++i] = must_strdup(makefiles[next++].c_str());
+      } else if (std::strncmp(args[i], "-f", 2) == 0) {
+        args[i] = join3("-f", makefiles[next++].c_str(), "");
+      }
+    }
+  }
+  if (!directories.empty()) {
+    if (!original_directory_known || chdir(original_directory.c_str()) != 0) {
+      if (original_directory_known) report_system_error("chdir", "");
+      report_fatal("Couldn't change back to original directory.");
+    }
+  }
+  char** env = platform::process_environment();
+  for (char** e = env; *e; ++e) {
+    if (std::strncmp(*e, "MAKELEVEL=", 10) == 0) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "MAKELEVEL=%u", makelevel);
+      *e = must_strdup(buf);
+      break;
+    }
+  }
+  if (debug) {
+    std::fputs("Re-executing:", stdout);
+    for (int i = 0; i < argc; ++i) std::printf(" %s", args[i]);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The new instance replaces this one, so our caller sees its exit status.
+  std::string self = platform::running_program_path();
+  platform::start_program(platform::start_mode::overlay, self.empty() ? args[0] : self.c_str(),
+                          args.data(), env);
+  report_system_fatal(args[0]);
+}
+
+file_time current_time_of(file_record* f) {
+  return f->last_modified != time_not_looked_up ? f->last_modified : file_mtime(f, false);
+}
+
+// Brings the makefiles up to date; returns only when the goals are to be updated.
+void remake_makefiles(dep_record*& read, int argc, char** argv) {
+  if (debug) std::puts("Updating makefiles....");
+  std::vector<file_time> recorded;
+  for (dep_record** link = &read; *link;) {
+    dep_record* d = *link;
+    file_record* f = d->file ? d->file->resolved() : file_lookup(d->name);
+    if (!f) f = d->file = file_enter(d->name);
+    if (f->double_colon_head) {
+      file_record* loop = nullptr;
+      for (file_record* e = f->double_colon_head; e; e = e->double_colon_next)
+        if (!e->dependencies && e->commands) {
+          loop = e;
+          break;
+        }
+      if (loop) {
+        if (debug) std::printf("Makefile `%s' might loop; not remaking it.\n", loop->name.c_str());
+        *link = d->next;
+        delete d;
+        continue;
+      }
+    }
+    recorded.push_back(current_time_of(f));
+    link = &d->next;
+  }
+  build_makeflags(true, true);
+  int status = update_goals(read, true);
+  if (status == -1) return;
+  if (status == 0) restart(argc, argv);
+  if (status != 1 && status != 2) internal_error("update_goals returned %d for the makefiles", status);
+
+  bool some_remade = false, some_missing = false;
+  std::size_t i = 0;
+  for (dep_record* d = read; d; ++i) {
+    dep_record* next = d->next;
+    file_record* f = d->file ? d->file->resolved() : file_lookup(d->name);
+    bool dont_care = (d->changed & read_flag_dont_care) != 0;
+    const std::string& shown = d->name.empty() && f ? f->name : d->name;
+    if (f && f->updated && f->update_status == 0) {
+      if (current_time_of(f) != recorded[i]) some_remade = true;
+    } else if (f && f->updated) {
+      if (!dont_care) report_error("Failed to remake makefile `%s'.", f->name.c_str());
+      file_time now = current_time_of(f);
+      if (now != time_missing && now != recorded[i]) some_remade = true;
+    } else if (!dont_care) {
+      if (d->changed & read_flag_search_path) {
+        report_error("Included makefile `%s' was not found.", shown.c_str());
+      } else {
+        report_error("Makefile `%s' was not found", shown.c_str());
+        some_missing = true;
+      }
+    }
+    delete d;
+    d = next;
+  }
+  read = nullptr;
+  if (some_remade) restart(argc, argv);
+  if (some_missing) exit_program(2);
+}
+
+}  // namespace
+
+file_record* enter_command_line_file(const std::string& given) {
+  std::string name = given;
+  if (!name.empty() && name[0] == '~')
+    if (auto t = tilde_expand(name)) name = *t;
+  name = strip_leading_dot_slash(std::move(name));
+  return file_enter(std::move(name));
+}
+
+int main_sequence(int argc, char** argv, char** envp) {
+  // 1. Response files.
+  static char empty_name[] = "";
+  static char* no_args[] = {empty_name, nullptr};
+  if (argc < 1 || !argv[0]) {
+    argc = 1;
+    argv = no_args;
+  }
+  platform::expand_arguments_in_place(&argc, &argv);
+
+  // 2-3. Fatal signals; one the parent ignored stays ignored.
+  default_goal_file = nullptr;
+  for (int sig : {SIGHUP, SIGQUIT, SIGINT, SIGTERM})
+    if (platform::install_signal_handler(sig, on_fatal_signal)) platform::set_signal_ignored(sig);
+
+  // 4-5.
+  std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
+  dir_setup_glob();
+
+  // 6. The program name.
+  {
+    const char* a0 = argv[0];
+    const char* slash = std::strrchr(a0, '/');
+    const char* base = slash ? slash + 1 : a0;
+    program_name = *a0 ? must_strdup(base) : "make";
+  }
+
+  // 7. The directory before any -C.
+  errno = 0;
+  original_directory = platform::current_directory();
+  original_directory_known = !original_directory.empty();
+  if (!original_directory_known) report_system_error("getcwd: ", "");
+
+  // 8. The environment.
+  for (char** e = envp; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (!eq) continue;
+    variable_record* v =
+        variable_define(std::string_view(*e, static_cast<std::size_t>(eq - *e)), eq + 1,
+                        origin_environment, true);
+    v->exported = export_always;
+  }
+
+  // 9-10. Switches.
+  parse_makeflags_switches("MAKEFLAGS");
+  other_args.clear();
+  other_args.emplace_back(argv[0]);
+  parse_switches(argc, argv, false);
+
+  // 11.
+  if (print_version || print_data_base || debug) print_version_banner();
+  if (print_version) exit_program(0);
+
+  // 12-13. Command-line definitions and goals.
+  std::string overrides;
+  for (std::size_t i = 1; i < other_args.size(); ++i) {
+    const std::string& arg = other_args[i];
+    if (arg.empty()) continue;
+    std::string line = arg;
+    if (try_assignment(nullptr, 0, line.data(), origin_command_line)) {
+      for (char c : arg) {
+        if (needs_quoting(c)) overrides += '\\';
+        overrides += c;
+      }
+      overrides += ' ';
+    } else {
+      file_record* f = enter_command_line_file(arg);
+      f->command_line_target = true;
+      append_goal(f);
+    }
+  }
+  if (!overrides.empty()) {
+    overrides.pop_back();
+    variable_define("MAKEOVERRIDES", overrides, origin_default, false);
+  }
+
+  // 14-15. argv[0] usable for recursion; MAKE.
+  {
+    std::string a0 = argv[0];
+    bool relative = !a0.empty() && a0[0] != '/' && a0[0] != '\\' && !(a0.size() > 1 && a0[1] == ':');
+    if (original_directory_known && relative && a0.find_first_of("/\\") != std::string::npos)
+      a0 = original_directory + "/" + a0;
+    for (char& c : a0)
+      if (c == '\\') c = '/';
+    argv[0] = must_strdup(a0.c_str());
+    variable_define("MAKE_COMMAND", a0, origin_default, false);
+    variable_define("MAKE", "$(MAKE_COMMAND) $(MAKEOVERRIDES)", origin_default, true);
+  }
+
+  // 16. -C.
+  for (const auto& given : directories) {
+    std::string dir = given;
+    if (!dir.empty() && dir[0] == '~')
+      if (auto t = tilde_expand(dir)) dir = *t;
+    if (chdir(dir.c_str()) != 0) report_system_fatal(dir.c_str());
+  }
+
+  // 17. makelevel.
+  if (variable_record* v = variable_lookup("MAKELEVEL")) {
+    const char* s = v->value.c_str();
+    if (*s && *s != '-') makelevel = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+  }
+
+  // 18-21.
+  if (!silent && (!directories.empty() || makelevel != 0)) print_directory = 1;
+  if (no_print_directory) print_directory = 0;
+  include_path_build(include_directories);
+  if (directories.empty()) {
+    starting_directory = original_directory;
+    starting_directory_known = original_directory_known;
+  } else {
+    errno = 0;
+    starting_directory = platform::current_directory();
+    starting_directory_known = !starting_directory.empty();
+    if (!starting_directory_known) report_system_error("getcwd: ", "");
+  }
+  if (print_directory) announce_directory(true);
+
+  // 22. Makefiles from standard input.
+  for (auto& name : makefiles) {
+    if (name != "-") continue;
+    name = read_stdin_makefile();
+    stdin_makefiles.push_back(name);
+    file_record* f = file_enter(name);
+    f->updated = true;
+    f->update_status = 0;
+    f->state = cs_finished;
+    f->intermediate = true;
+    f->dont_care = true;
+  }
+
+  // 23. Children.
+  platform::install_signal_handler(SIGCHLD, on_child_signal);
+
+  // 24. Built-in data.
+  install_default_suffixes();
+  install_default_suffix_rules();
+  define_startup_variables();
+  build_makeflags(false, false);
+  define_default_variables();
+  default_file = file_enter(".DEFAULT");
+
+  // 25-27. The makefiles.
+  dep_record* makefiles_read = makefiles_read_all(&makefiles);
+  parse_makeflags_switches("MAKEFLAGS");
+  build_makeflags(true, false);
+  if (file_lookup(".IGNORE")) ignore_errors = 1;
+  if (file_lookup(".SILENT")) silent = 1;
+
+  // 28.
+  resolve_dependencies();
+  convert_suffix_rules();
+  install_default_pattern_rules();
+  count_pattern_rule_limits();
+  vpath_build();
+
+  // 29. -o and -W.
+  for (const auto& name : old_files) {
+    file_record* f = enter_command_line_file(name);
+    f->command_line_target = true;
+    f->last_modified = time_very_old;
+    f->updated = true;
+    f->update_status = 0;
+    f->state = cs_finished;
+  }
+  for (const auto& name : new_files) {
+    file_record* f = enter_command_line_file(name);
+    f->command_line_target = true;
+    f->last_modified = time_infinitely_new;
+  }
+
+  // 30.
+  bool any_makefile = makefiles_read != nullptr;
+  if (makefiles_read) remake_makefiles(makefiles_read, argc, argv);
+
+  // 31. The goals.
+  build_makeflags(true, false);
+  if (!goals && default_goal_file) goals = new_dep("", default_goal_file);
+  int status = 0;
+  if (goals) {
+    if (debug) std::puts("Updating goal targets....");
+    switch (update_goals(goals, false)) {
+      case -1:
+      case 0: status = 0; break;
+      case 1: status = 1; break;
+      case 2: status = 2; break;
+      default: internal_error("update_goals returned an unknown status");
+    }
+  } else if (!any_makefile) {
+    report_fatal("No targets specified and no makefile found");
+  } else {
+    report_fatal("No targets");
+  }
+  exit_program(status);
+}
+
+}  // namespace mk

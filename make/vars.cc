@@ -1,0 +1,377 @@
+#include "make/vars.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "make/diagnostics.h"
+#include "make/expand.h"
+#include "make/filetable.h"
+#include "make/invoke.h"
+#include "make/switches.h"
+
+namespace mk {
+
+variable_set global_variable_set(523);
+variable_set_list global_set_list{nullptr, &global_variable_set};
+variable_set_list* current_set_list = &global_set_list;
+
+namespace {
+constexpr unsigned file_set_buckets = 23;
+constexpr unsigned scope_set_buckets = 13;
+
+const char* const labels[] = {"default",      "environment",   "makefile",
+                              "environment under -e", "command line", "`override' directive",
+                              "automatic"};
+const char* const words[] = {"default",      "environment", "file", "environment override",
+                             "command line", "override",    "automatic"};
+
+bool is_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!alpha(name[0])) return false;
+  for (char c : name.substr(1))
+    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+// Records of a set in listing order: bucket, then newest first.
+std::vector<variable_record*> in_bucket_order(const variable_set* set) {
+  std::vector<variable_record*> out;
+  out.reserve(set->table.size());
+  for (auto& [name, v] : set->table) out.push_back(v);
+  unsigned n = set->bucket_count;
+  std::sort(out.begin(), out.end(), [n](variable_record* a, variable_record* b) {
+    unsigned ba = name_hash(a->name) % n, bb = name_hash(b->name) % n;
+    if (ba != bb) return ba < bb;
+    return a->sequence > b->sequence;
+  });
+  return out;
+}
+}  // namespace
+
+const char* origin_label(variable_origin origin) {
+  if (origin > origin_automatic) internal_error("bad variable origin %d", origin);
+  return labels[origin];
+}
+
+const char* origin_word(variable_origin origin) {
+  if (origin > origin_automatic) internal_error("bad variable origin %d", origin);
+  return words[origin];
+}
+
+variable_record* variable_define_in_set(std::string_view name, std::string_view value,
+                                        variable_origin origin, bool recursive,
+                                        variable_set* set) {
+  if (environment_overrides && origin == origin_environment) origin = origin_environment_override;
+  auto it = set->table.find(name);
+  if (it != set->table.end()) {
+    variable_record* v = it->second;
+    if (environment_overrides && v->origin == origin_environment)
+      v->origin = origin_environment_override;
+    if (origin >= v->origin) {
+      v->value.assign(value.data(), value.size());
+      v->origin = origin;
+      v->recursive = recursive;
+    }
+    return v;
+  }
+  auto* v = new variable_record;
+  v->name.assign(name.data(), name.size());
+  v->value.assign(value.data(), value.size());
+  v->origin = origin;
+  v->recursive = recursive;
+  v->sequence = set->next_sequence++;
+  set->table.emplace(v->name, v);
+  return v;
+}
+
+variable_record* variable_define(std::string_view name, std::string_view value,
+                                 variable_origin origin, bool recursive) {
+  return variable_define_in_set(name, value, origin, recursive, current_set_list->set);
+}
+
+variable_record* variable_define_for_file(std::string_view name, std::string_view value,
+                                          variable_origin origin, bool recursive,
+                                          file_record* file) {
+  file_variables_init(file);
+  return variable_define_in_set(name, value, origin, recursive, file->variables->set);
+}
+
+variable_record* variable_lookup_in_set(std::string_view name, variable_set* set) {
+  auto it = set->table.find(name);
+  return it == set->table.end() ? nullptr : it->second;
+}
+
+variable_record* variable_lookup(std::string_view name) {
+  for (variable_set_list* l = current_set_list; l; l = l->next) {
+    if (l->set->table.empty()) continue;
+    if (variable_record* v = variable_lookup_in_set(name, l->set)) return v;
+  }
+  return nullptr;
+}
+
+void file_variables_init(file_record* file) {
+  if (!file->variables) {
+    file->variables = new variable_set_list;
+    file->variables->set = new variable_set(file_set_buckets);
+  }
+  if (file->parent) {
+    file_variables_init(file->parent);
+    file->variables->next = file->parent->variables;
+  } else {
+    file->variables->next = &global_set_list;
+  }
+}
+
+void scope_push() {
+  auto* node = new variable_set_list;
+  node->set = new variable_set(scope_set_buckets);
+  node->next = current_set_list;
+  current_set_list = node;
+}
+
+void scope_pop() {
+  variable_set_list* node = current_set_list;
+  if (node == &global_set_list) internal_error("scope_pop: no scope pushed");
+  current_set_list = node->next;
+  for (auto& [name, v] : node->set->table) delete v;
+  delete node->set;
+  delete node;
+}
+
+void set_list_merge(variable_set_list** into, variable_set_list* from) {
+  variable_set_list* to = *into;
+  variable_set_list* last = nullptr;
+  while (to && from) {
+    if (to->set != from->set) {
+      for (auto& [name, v] : from->set->table) {
+        if (to->set->table.count(v->name)) {
+          delete v;
+        } else {
+          v->sequence = to->set->next_sequence++;
+          to->set->table.emplace(v->name, v);
+        }
+      }
+      from->set->table.clear();
+    }
+    last = to;
+    to = to->next;
+    from = from->next;
+  }
+  if (from) {
+    if (last)
+      last->next = from;
+    else
+      *into = from;
+  }
+}
+
+variable_record* try_assignment(const char* file, unsigned line_number, char* line,
+                                variable_origin origin) {
+  enum { recursive_op, simple_op, append_op } kind;
+  char* p = line;
+  char* op = nullptr;
+  for (;; ++p) {
+    char c = *p;
+    if (c == '\0' || c == '#') return nullptr;
+    if (c == '=') {
+      kind = recursive_op;
+      op = p;
+      p += 1;
+      break;
+    }
+    if (c == ':') {
+      if (p[1] != '=') return nullptr;
+      kind = simple_op;
+      op = p;
+      p += 2;
+      break;
+    }
+    if (c == '+' && p[1] == '=') {
+      kind = append_op;
+      op = p;
+      p += 2;
+      break;
+    }
+  }
+  char* name_start = skip_blanks(line);
+  char* name_end = op;
+  while (name_end > name_start && is_blank(name_end[-1])) --name_end;
+  char* value = skip_blanks(p);
+
+  char* name = expand_span(name_start, name_end);
+  std::size_t name_len = std::strlen(name);
+  if (name_len == 0) {
+    std::free(name);
+    if (file)
+      report_fatal_at(file, line_number, "empty variable name");
+    report_fatal("empty variable name");
+  }
+  variable_record* v = nullptr;
+  switch (kind) {
+    case recursive_op:
+      v = variable_define(std::string_view(name, name_len), value, origin, true);
+      break;
+    case simple_op: {
+      char* expanded = expand_allocated(value, nullptr);
+      v = variable_define(std::string_view(name, name_len), expanded, origin, false);
+      std::free(expanded);
+      break;
+    }
+    case append_op: {
+      variable_record* old = variable_lookup(std::string_view(name, name_len));
+      if (!old) {
+        v = variable_define(std::string_view(name, name_len), value, origin, true);
+      } else if (old->recursive) {
+        std::string joined = old->value + " " + value;
+        v = variable_define(std::string_view(name, name_len), joined, origin, true);
+      } else {
+        char* expanded = expand_allocated(value, nullptr);
+        std::string joined = old->value + " " + expanded;
+        std::free(expanded);
+        v = variable_define(std::string_view(name, name_len), joined, origin, false);
+      }
+      break;
+    }
+  }
+  std::free(name);
+  return v;
+}
+
+void define_startup_variables() {
+  char level[32];
+  std::snprintf(level, sizeof level, "%u", makelevel);
+  variable_define("MAKELEVEL", level, origin_environment, false)->exported = export_default;
+  variable_define("MAKE_VERSION", make_version, origin_default, false)->exported = export_default;
+
+  std::string shell = default_shell(false);
+  std::replace(shell.begin(), shell.end(), '\\', '/');
+  variable_record* sh = variable_lookup_in_set("SHELL", &global_variable_set);
+  if (!sh) sh = variable_define("SHELL", "\\os2\\cmd.exe", origin_default, false);
+  sh->value = shell;
+  sh->recursive = false;
+  sh->exported = export_always;
+
+  variable_define("MAKEFILES", "", origin_default, false)->exported = export_if_set;
+
+  static const char* const letters[] = {"@", "%", "*", "<", "?", "^"};
+  for (const char* l : letters) {
+    std::string dname = std::string(l) + "D";
+    std::string dvalue = std::string("$(patsubst %/,%,$(dir $") + l + "))";
+    variable_define(dname, dvalue, origin_automatic, true)->exported = export_default;
+  }
+  for (const char* l : letters) {
+    std::string fname = std::string(l) + "F";
+    std::string fvalue = std::string("$(notdir $") + l + ")";
+    variable_define(fname, fvalue, origin_automatic, true)->exported = export_default;
+  }
+}
+
+char** child_environment(file_record* file) {
+  variable_set_list* list = &global_set_list;
+  if (file) {
+    file_variables_init(file);
+    list = file->variables;
+  }
+  std::unordered_set<std::string_view> seen;
+  std::vector<variable_record*> taken;
+  for (variable_set_list* l = list; l; l = l->next) {
+    for (auto& [name, v] : l->set->table) {
+      if (!seen.insert(v->name).second) continue;
+      if (v->name == "MAKELEVEL") continue;
+      bool take = false;
+      switch (v->exported) {
+        case export_never: take = false; break;
+        case export_always: take = true; break;
+        case export_if_set: take = v->origin != origin_default; break;
+        case export_default:
+          if (v->origin == origin_default || v->origin == origin_automatic) break;
+          if (!export_all_variables && v->origin != origin_environment &&
+              v->origin != origin_environment_override && v->origin != origin_command_line)
+            break;
+          take = is_identifier(v->name);
+          break;
+      }
+      if (take) taken.push_back(v);
+    }
+  }
+  char** env = static_cast<char**>(must_alloc((taken.size() + 2) * sizeof(char*)));
+  std::size_t n = 0;
+  for (variable_record* v : taken) {
+    if (v->recursive && v->origin != origin_environment && v->origin != origin_environment_override) {
+      char* value = expand_allocated(v->value.c_str(), file);
+      env[n++] = join3(v->name.c_str(), "=", value);
+      std::free(value);
+    } else {
+      env[n++] = join3(v->name.c_str(), "=", v->value.c_str());
+    }
+  }
+  char level[48];
+  std::snprintf(level, sizeof level, "MAKELEVEL=%u", makelevel + 1);
+  env[n++] = must_strdup(level);
+  env[n] = nullptr;
+  return env;
+}
+
+void free_environment(char** env) {
+  if (!env) return;
+  for (char** e = env; *e; ++e) std::free(*e);
+  std::free(env);
+}
+
+void print_variable(variable_record* v, const char* prefix) {
+  std::printf("# %s\n", origin_label(v->origin));
+  std::fputs(prefix, stdout);
+  if (v->recursive && v->value.find('\n') != std::string::npos) {
+    std::printf("define %s\n%s\nendef\n", v->name.c_str(), v->value.c_str());
+    return;
+  }
+  std::printf("%s %s= ", v->name.c_str(), v->recursive ? "" : ":");
+  const std::string& val = v->value;
+  if (!val.empty() && val.find_first_not_of(" \t") == std::string::npos) {
+    std::printf("$(subst ,,%s)", val.c_str());
+  } else if (v->recursive) {
+    std::fputs(val.c_str(), stdout);
+  } else {
+    for (char c : val) {
+      if (c == '$') std::fputc('$', stdout);
+      std::fputc(c, stdout);
+    }
+  }
+  std::fputc('\n', stdout);
+}
+
+void print_variable_set(variable_set* set, const char* prefix) {
+  std::vector<variable_record*> vars = in_bucket_order(set);
+  unsigned longest = 0, run = 0, prev = ~0u;
+  for (variable_record* v : vars) {
+    unsigned b = name_hash(v->name) % set->bucket_count;
+    run = b == prev ? run + 1 : 1;
+    prev = b;
+    longest = std::max(longest, run);
+    print_variable(v, prefix);
+  }
+  if (vars.empty()) {
+    std::fputs("# No variables.\n", stdout);
+  } else {
+    std::printf("# %u variables in %u hash buckets.\n", static_cast<unsigned>(vars.size()),
+                set->bucket_count);
+    std::printf("# average of %.1f variables per bucket, max %u in one bucket.\n",
+                static_cast<double>(vars.size()) / set->bucket_count, longest);
+  }
+}
+
+void print_global_variables() {
+  std::fputs("\n# Variables\n\n", stdout);
+  print_variable_set(&global_variable_set, "");
+}
+
+void print_file_variables(file_record* file) {
+  if (file->variables && file->variables->set) print_variable_set(file->variables->set, "# ");
+}
+
+}  // namespace mk
