@@ -30,6 +30,12 @@ std::unordered_map<std::string_view, file_record*, view_hash>& table() {
   return *t;
 }
 std::uint64_t next_sequence = 0;
+// Every record ever made, including double-colon followers and merged records: they
+// live for the whole run.
+std::vector<file_record*>& every_record() {
+  static auto* v = new std::vector<file_record*>;
+  return *v;
+}
 
 std::string_view strip_dot_slash(std::string_view name) {
   while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
@@ -88,6 +94,7 @@ file_record* file_enter(std::string name) {
   file_record* f = new file_record;
   f->name = std::move(name);
   f->sequence = next_sequence++;
+  every_record().push_back(f);
   if (!existing) {
     table().emplace(std::string_view(f->name), f);
   } else {

@@ -15,7 +15,8 @@
 
 namespace mk {
 
-variable_set global_variable_set(523);
+// Lives for the whole run, never destroyed (records point into it until exit).
+variable_set& global_variable_set = *new variable_set(523);
 variable_set_list global_set_list{nullptr, &global_variable_set};
 variable_set_list* current_set_list = &global_set_list;
 
@@ -138,7 +139,6 @@ void scope_pop() {
   variable_set_list* node = current_set_list;
   if (node == &global_set_list) internal_error("scope_pop: no scope pushed");
   current_set_list = node->next;
-  for (auto& [name, v] : node->set->table) delete v;
   delete node->set;
   delete node;
 }

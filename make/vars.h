@@ -48,6 +48,11 @@ struct name_view_hash {
 // global set, 23 for a file's own, 13 for a foreach scope).
 struct variable_set {
   explicit variable_set(unsigned buckets) : bucket_count(buckets) {}
+  ~variable_set() {
+    for (auto& entry : table) delete entry.second;
+  }
+  variable_set(const variable_set&) = delete;
+  variable_set& operator=(const variable_set&) = delete;
   unsigned bucket_count;
   std::unordered_map<std::string, variable_record*, name_view_hash, std::equal_to<>> table;
   std::uint64_t next_sequence = 0;
@@ -58,7 +63,7 @@ struct variable_set_list {
   variable_set* set = nullptr;
 };
 
-extern variable_set global_variable_set;
+extern variable_set& global_variable_set;
 extern variable_set_list global_set_list;
 extern variable_set_list* current_set_list;
 
