@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds make, then measures it against ninja on generated graphs (bench.py).
+#   bench/make/run.sh [RUNS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$here"
+command -v ninja >/dev/null || { apt-get update -q && apt-get install -y -q ninja-build; }
+bash scripts/setup.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench --target make_program
+python3 bench/make/bench.py build-bench/bin/make build-bench/graphs "${1:-5}"
