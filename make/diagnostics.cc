@@ -274,7 +274,10 @@ dep_record* duplicate_deps(const dep_record* chain) {
   return head;
 }
 
+void (*exit_program_hook)(int status) = nullptr;
+
 void exit_program(int status) {
+  if (exit_program_hook) exit_program_hook(status);
   if (exiting) std::exit(status);
   exiting = true;
   if (print_version) print_version_banner();

@@ -65,6 +65,9 @@ dep_record* duplicate_deps(const dep_record* chain);
 
 // The orderly end of the process; a second call exits at once.
 [[noreturn]] void exit_program(int status);
+// When set, exit_program calls it first: a harness that runs make's code many times in
+// one process (a fuzz target) ends the run its own way. It must not return.
+extern void (*exit_program_hook)(int status);
 // "make: Entering directory `DIR'" / "Leaving"; leaving only after entering.
 void announce_directory(bool entering);
 

@@ -1,8 +1,428 @@
 #include "make/functions.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "make/diagnostics.h"
+#include "make/dircache.h"
+#include "make/expand.h"
+#include "make/filetable.h"
+#include "make/invoke.h"
+#include "make/jobs.h"
+#include "make/reader.h"
+#include "make/vars.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
 namespace mk {
 
-// Not built yet: no reference names a function.
-bool function_call(char**, const char**) { return false; }
+bool shell_function_disabled = false;
+
+const function_entry function_table[] = {
+    {"subst", 5, fn_subst},           {"addsuffix", 9, fn_addsuffix},
+    {"addprefix", 9, fn_addprefix},   {"dir", 3, fn_dir},
+    {"notdir", 6, fn_notdir},         {"suffix", 6, fn_suffix},
+    {"basename", 8, fn_basename},     {"wildcard", 8, fn_wildcard},
+    {"firstword", 9, fn_firstword},   {"word", 4, fn_word},
+    {"words", 5, fn_words},           {"findstring", 10, fn_findstring},
+    {"strip", 5, fn_strip},           {"join", 4, fn_join},
+    {"patsubst", 8, fn_patsubst},     {"filter", 6, fn_filter},
+    {"filter-out", 10, fn_filter_out}, {"foreach", 7, fn_foreach},
+    {"sort", 4, fn_sort},             {"origin", 6, fn_origin},
+    {"shell", 5, fn_shell},           {nullptr, 0, -1},
+};
+
+namespace {
+
+// How many arguments each function takes, by code.
+constexpr int argument_counts[] = {3, 2, 2, 1, 1, 1, 1, 1, 1, 2, 1,
+                                   2, 1, 2, 3, 2, 2, 3, 1, 1, 1};
+
+// The words of a text: runs of characters other than space and tab.
+std::vector<std::string_view> words_of(const char* text) {
+  std::vector<std::string_view> words;
+  const char* p = text;
+  while (true) {
+    while (is_blank(*p)) ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && !is_blank(*p)) ++p;
+    words.emplace_back(start, static_cast<std::size_t>(p - start));
+  }
+  return words;
+}
+
+// Writes word-list results, each followed by one space; finish() removes the last.
+struct word_writer {
+  char* out;
+  bool wrote = false;
+  void add(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+    out = buffer_append(out, a);
+    if (!b.empty()) out = buffer_append(out, b);
+    if (!c.empty()) out = buffer_append(out, c);
+    out = buffer_append(out, " ", 1);
+    wrote = true;
+  }
+  char* finish() {
+    if (wrote) {
+      --out;
+      *out = '\0';
+    }
+    return out;
+  }
+};
+
+// A string from expand_span, freed when it goes out of scope.
+struct expanded {
+  char* text;
+  expanded(const char* start, const char* end) : text(expand_span(start, end)) {}
+  ~expanded() { std::free(text); }
+  expanded(const expanded&) = delete;
+  expanded& operator=(const expanded&) = delete;
+};
+
+// Byte order of the sort function: the first characters compared as signed values,
+// then the whole words as unsigned bytes.
+bool sort_less(std::string_view a, std::string_view b) {
+  signed char fa = a.empty() ? 0 : static_cast<signed char>(a[0]);
+  signed char fb = b.empty() ? 0 : static_cast<signed char>(b[0]);
+  if (fa != fb) return fa < fb;
+  return a < b;  // char_traits<char> compares as unsigned char
+}
+
+char* run_word(char* out, const char* number_text, const char* text) {
+  unsigned long long n = 0;
+  for (const char* p = number_text; *p; ++p) {
+    if (*p < '0' || *p > '9') report_fatal_here("non-numeric first argument to `word' function");
+    if (n < 1000000000000ULL) n = n * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (n == 0) report_fatal_here("the `word' function takes a one-origin index argument");
+  const char* p = text;
+  while (true) {
+    while (is_blank(*p)) ++p;
+    if (!*p) return out;
+    const char* start = p;
+    while (*p && !is_blank(*p)) ++p;
+    if (--n == 0) return buffer_append(out, start, static_cast<std::size_t>(p - start));
+  }
+}
+
+char* run_filter(char* out, const char* patterns_text, const char* text, bool keep_matching) {
+  // Each pattern word in its own writable copy, so that find_percent can unquote it.
+  std::vector<std::string> pattern_words;
+  for (std::string_view w : words_of(patterns_text)) pattern_words.emplace_back(w);
+  std::unordered_set<std::string_view> exact;
+  struct percent_pattern {
+    const char* pattern;
+    const char* percent;
+  };
+  std::vector<percent_pattern> with_percent;
+  for (std::string& pw : pattern_words) {
+    char* percent = find_percent(pw.data());
+    if (percent) {
+      with_percent.push_back({pw.c_str(), percent});
+    } else {
+      pw.resize(std::strlen(pw.c_str()));
+      exact.insert(std::string_view(pw));
+    }
+  }
+  word_writer w{out};
+  std::string word;
+  for (std::string_view t : words_of(text)) {
+    bool matched = exact.count(t) > 0;
+    if (!matched && !with_percent.empty()) {
+      word.assign(t);
+      for (const percent_pattern& pp : with_percent)
+        if (pattern_match(pp.pattern, pp.percent, word.c_str())) {
+          matched = true;
+          break;
+        }
+    }
+    if (matched == keep_matching) w.add(t);
+  }
+  return w.finish();
+}
+
+char* run_foreach(char* out, const char* name_start, const char* name_end,
+                  const char* list_start, const char* list_end, const char* body_start,
+                  const char* body_end) {
+  expanded name(name_start, name_end);
+  expanded list(list_start, list_end);
+  std::string body(body_start, static_cast<std::size_t>(body_end - body_start));
+  scope_push();
+  variable_record* v = variable_define(name.text, "", origin_automatic, false);
+  word_writer w{out};
+  for (std::string_view word : words_of(list.text)) {
+    v->value.assign(word);
+    char* result = expand_allocated(body.c_str(), nullptr);
+    w.out = buffer_append(w.out, result, std::strlen(result));
+    w.out = buffer_append(w.out, " ", 1);
+    w.wrote = true;
+    std::free(result);
+  }
+  scope_pop();
+  return w.finish();
+}
+
+// The prefix of the shell function's system-error messages.
+std::string shell_message_prefix() {
+  if (!reading_file_name) return "";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, ":%u: ", reading_line);
+  return std::string(reading_file_name) + buf;
+}
+
+char* run_shell(char* out, char* command) {
+  if (shell_function_disabled) return out;
+  char** argv = build_command_argv_for_file(command, nullptr, nullptr);
+  if (!argv) return out;
+  std::string prefix = shell_message_prefix();
+  int fds[2];
+  if (platform::make_pipe(fds) != 0) {
+    report_system_error(prefix.c_str(), "pipe");
+    free_argv(argv);
+    return out;
+  }
+  pid_t pid = spawn_job_process(0, fds[1], argv, platform::process_environment());
+  int spawn_errno = errno;
+  free_argv(argv);
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    errno = spawn_errno;
+    report_system_error(prefix.c_str(), "spawn");
+    return out;
+  }
+  shell_function_pid = pid;
+  shell_function_result = 0;
+  ::close(fds[1]);
+
+  std::string output;
+  output.reserve(200);
+  char chunk[512];
+  while (true) {
+    ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  platform::text_mode_convert(output);
+
+  while (shell_function_result == 0) reap_children(true, false);
+  shell_function_pid = 0;
+
+  if (shell_function_result == -1) {
+    std::fputs(output.c_str(), stderr);
+    std::fflush(stderr);
+    return out;
+  }
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  std::replace(output.begin(), output.end(), '\n', ' ');
+  return buffer_append(out, output);
+}
+
+}  // namespace
+
+bool function_call(char** out, const char** text) {
+  const char* p = *text;
+  char open = *p;
+  char close = open == '(' ? ')' : '}';
+  const char* name = p + 1;
+  const function_entry* entry = nullptr;
+  for (const function_entry* e = function_table; e->name; ++e) {
+    if (std::strncmp(name, e->name, e->length) == 0 && is_blank(name[e->length])) {
+      entry = e;
+      break;
+    }
+  }
+  if (!entry) return false;
+  const char* args = skip_blanks(name + entry->length);
+  int count = 0;
+  const char* q = args;
+  for (; *q; ++q) {
+    if (*q == open) {
+      ++count;
+    } else if (*q == close) {
+      if (--count < 0) break;
+    }
+  }
+  if (!*q) report_fatal_here("unterminated call to function `%s': missing `%c'", entry->name, close);
+  *out = function_run(*out, entry->code, args, q, open);
+  *text = q;
+  return true;
+}
+
+char* function_run(char* out, int code, const char* start, const char* end, char open) {
+  char close = open == '(' ? ')' : '}';
+  const char* name = function_table[code].name;
+  int needed = argument_counts[code];
+  // Argument boundaries: commas at depth 0 of the call's own kind of bracket.
+  const char* arg_start[3] = {start, nullptr, nullptr};
+  const char* arg_end[3] = {end, end, end};
+  int found = 1;
+  int depth = 0;
+  for (const char* p = start; p < end && found < needed; ++p) {
+    if (*p == open) {
+      ++depth;
+    } else if (*p == close) {
+      --depth;
+    } else if (*p == ',' && depth == 0) {
+      arg_end[found - 1] = p;
+      arg_start[found] = p + 1;
+      ++found;
+    }
+  }
+  if (found < needed) report_fatal_here("insufficient arguments to function `%s'", name);
+
+  switch (code) {
+    case fn_subst: {
+      expanded from(arg_start[0], arg_end[0]), to(arg_start[1], arg_end[1]),
+          text(arg_start[2], arg_end[2]);
+      return substitute_text(out, text.text, from.text, to.text, std::strlen(from.text),
+                             std::strlen(to.text), false, false);
+    }
+    case fn_patsubst: {
+      expanded pattern(arg_start[0], arg_end[0]), replacement(arg_start[1], arg_end[1]),
+          text(arg_start[2], arg_end[2]);
+      return pattern_substitute(out, text.text, pattern.text, replacement.text, nullptr, nullptr);
+    }
+    case fn_addsuffix:
+    case fn_addprefix: {
+      expanded affix(arg_start[0], arg_end[0]), text(arg_start[1], arg_end[1]);
+      word_writer w{out};
+      for (std::string_view word : words_of(text.text)) {
+        if (code == fn_addprefix)
+          w.add(affix.text, word);
+        else
+          w.add(word, affix.text);
+      }
+      return w.finish();
+    }
+    case fn_dir:
+    case fn_notdir:
+    case fn_suffix:
+    case fn_basename: {
+      expanded text(arg_start[0], arg_end[0]);
+      word_writer w{out};
+      for (std::string_view word : words_of(text.text)) {
+        if (code == fn_dir || code == fn_notdir) {
+          std::size_t slash = word.rfind('/');
+          if (code == fn_dir) {
+            if (slash == std::string_view::npos)
+              w.add("./");
+            else
+              w.add(word.substr(0, slash + 1));
+          } else {
+            w.add(slash == std::string_view::npos ? word : word.substr(slash + 1));
+          }
+        } else {
+          std::size_t dot = word.rfind('.');
+          if (code == fn_suffix) {
+            if (dot != std::string_view::npos) w.add(word.substr(dot));
+          } else {
+            w.add(dot == std::string_view::npos ? word : word.substr(0, dot));
+          }
+        }
+      }
+      return w.finish();
+    }
+    case fn_wildcard: {
+      expanded text(arg_start[0], arg_end[0]);
+      const char* names = wildcard_existing(text.text);
+      return buffer_append(out, names, std::strlen(names));
+    }
+    case fn_firstword: {
+      expanded text(arg_start[0], arg_end[0]);
+      const char* p = skip_blanks(text.text);
+      return buffer_append(out, p, static_cast<std::size_t>(token_end(p) - p));
+    }
+    case fn_word: {
+      expanded n(arg_start[0], arg_end[0]), text(arg_start[1], arg_end[1]);
+      return run_word(out, n.text, text.text);
+    }
+    case fn_words: {
+      expanded text(arg_start[0], arg_end[0]);
+      char buf[32];
+      int len = std::snprintf(buf, sizeof buf, "%d", static_cast<int>(words_of(text.text).size()));
+      return buffer_append(out, buf, static_cast<std::size_t>(len));
+    }
+    case fn_findstring: {
+      expanded find(arg_start[0], arg_end[0]), in(arg_start[1], arg_end[1]);
+      if (*find.text && std::strstr(in.text, find.text))
+        return buffer_append(out, find.text, std::strlen(find.text));
+      return out;
+    }
+    case fn_strip: {
+      expanded text(arg_start[0], arg_end[0]);
+      word_writer w{out};
+      for (std::string_view word : words_of(text.text)) w.add(word);
+      return w.finish();
+    }
+    case fn_join: {
+      expanded list1(arg_start[0], arg_end[0]), list2(arg_start[1], arg_end[1]);
+      std::vector<std::string_view> a = words_of(list1.text), b = words_of(list2.text);
+      word_writer w{out};
+      for (std::size_t i = 0; i < a.size() || i < b.size(); ++i)
+        w.add(i < a.size() ? a[i] : std::string_view{}, i < b.size() ? b[i] : std::string_view{});
+      return w.finish();
+    }
+    case fn_filter:
+    case fn_filter_out: {
+      expanded patterns(arg_start[0], arg_end[0]), text(arg_start[1], arg_end[1]);
+      return run_filter(out, patterns.text, text.text, code == fn_filter);
+    }
+    case fn_foreach:
+      return run_foreach(out, arg_start[0], arg_end[0], arg_start[1], arg_end[1], arg_start[2],
+                         arg_end[2]);
+    case fn_sort: {
+      expanded text(arg_start[0], arg_end[0]);
+      std::vector<std::string_view> words = words_of(text.text);
+      std::sort(words.begin(), words.end(), sort_less);
+      word_writer w{out};
+      for (std::size_t i = 0; i < words.size(); ++i)
+        if (i + 1 == words.size() || words[i] != words[i + 1]) w.add(words[i]);
+      return w.finish();
+    }
+    case fn_origin: {
+      expanded text(arg_start[0], arg_end[0]);
+      variable_record* v = variable_lookup(text.text);
+      const char* word = v ? origin_word(v->origin) : "undefined";
+      return buffer_append(out, word, std::strlen(word));
+    }
+    case fn_shell: {
+      expanded command(arg_start[0], arg_end[0]);
+      return run_shell(out, command.text);
+    }
+    default:
+      internal_error("function_run: bad function code %d", code);
+  }
+}
+
+const char* wildcard_existing(const char* text) {
+  static std::string result;
+  result.clear();
+  result.reserve(100);
+  std::string copy(text);
+  char* p = copy.data();
+  dep_record* names = name_list_glob(name_list_parse(&p, '\0', name_kind::name, false),
+                                     name_kind::name);
+  for (dep_record* d = names; d; d = d->next) {
+    if (!file_exists(d->name)) continue;
+    if (!result.empty()) result += ' ';
+    result += d->name;
+  }
+  free_dep_chain(names);
+  return result.c_str();
+}
 
 }  // namespace mk

@@ -1,11 +1,285 @@
 #include "make/invoke.h"
 
-#include <cstdlib>
+#include <strings.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "make/diagnostics.h"
+#include "make/expand.h"
+#include "make/switches.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
 namespace mk {
+
+namespace {
+
+const char* const builtin_words[] = {
+    "call",   "cd",     "chcp",     "chdir",      "cls",   "copy",    "date",  "del",
+    "detach", "dir",    "do",       "echo",       "else",  "endlocal", "erase", "errorlevel",
+    "exist",  "exit",   "extproc",  "for",        "goto",  "if",      "in",    "keys",
+    "md",     "mkdir",  "move",     "not",        "path",  "pause",   "prompt", "rd",
+    "rem",    "ren",    "rename",   "rmdir",      "set",   "setlocal", "shift", "start",
+    "time",   "type",   "ver",      "verify",     "vol"};
+
+const char* const interpreter_names[] = {"4os2", "cmd", "4dos", "command"};
+
+bool is_meta(char c) { return c != '\0' && std::strchr("&|<>^()", c) != nullptr; }
+
+// The fourth character from the end is a dot: the name has an extension.
+bool has_extension(std::string_view name) {
+  return name.size() > 3 && name[name.size() - 4] == '.';
+}
+
+// One allocation holding the pointer array and the words after it.
+char** make_argv(const std::string& words, const std::vector<std::size_t>& starts) {
+  std::size_t n = starts.size();
+  std::size_t pointers = (n + 1) * sizeof(char*);
+  char* block = static_cast<char*>(must_alloc(pointers + words.size() + 1));
+  char** argv = reinterpret_cast<char**>(block);
+  char* text = block + pointers;
+  std::memcpy(text, words.data(), words.size());
+  text[words.size()] = '\0';
+  for (std::size_t i = 0; i < n; ++i) argv[i] = text + starts[i];
+  argv[n] = nullptr;
+  return argv;
+}
+
+char** interpreter_form(const char* line, const char** rest, const std::string& shell,
+                        bool os2_style);
+
+// Splits a line into words. In the final round (the line that the interpreter form
+// built) nothing sends the line to the interpreter again.
+char** split_line(const char* line, const char** rest, const char* shell, const char* ifs,
+                  bool final_round) {
+  if (rest) *rest = nullptr;
+  while (is_blank(*line)) ++line;
+  if (*line == '\0') return nullptr;
+
+  std::string shell_name;
+  bool os2_style = true;
+  if (!final_round) {
+    if (shell) {
+      shell_name = shell;
+      os2_style = is_command_interpreter(shell);
+    } else {
+      // No shell named: the default interpreter, judged by its own name.
+      shell_name = default_shell(false);
+      os2_style = is_command_interpreter(shell_name.c_str());
+    }
+    if (!os2_style) return interpreter_form(line, rest, shell_name, false);
+    if (ifs) {
+      for (const char* s = ifs; *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\n')
+          return interpreter_form(line, rest, shell_name, true);
+    }
+  }
+
+  std::string words;
+  words.reserve(std::strlen(line));
+  std::vector<std::size_t> starts;
+  std::size_t word_start = 0;
+  bool word_started = false;
+  bool plain_word_seen = false;
+  bool word_has_equals = false;
+  char quote = 0;
+  bool to_interpreter = false;
+
+  // Closes the current word; true when the line must go to the interpreter.
+  auto end_word = [&]() -> bool {
+    words.push_back('\0');
+    starts.push_back(word_start);
+    word_start = words.size();
+    word_started = false;
+    if (!word_has_equals) plain_word_seen = true;
+    word_has_equals = false;
+    if (!final_round && starts.size() == 1) {
+      const char* first = words.c_str() + starts[0];
+      if (is_builtin(first) || is_batch_file(first)) return true;
+    }
+    return false;
+  };
+
+  const char* p = line;
+  while (*p != '\0') {
+    char c = *p;
+    if (quote) {
+      if (c == quote) {
+        quote = 0;
+        ++p;
+      } else if (c == '\\' && p[1] == '\n') {
+        p += 2;
+        if (*p == '\t') ++p;
+        if (*p) words.push_back(*p++);
+      } else if (c == '\n' && rest) {
+        *rest = p + 1;
+        break;
+      } else if (c == '\\' && p[1] != '\0') {
+        words.push_back(p[1]);
+        p += 2;
+      } else {
+        words.push_back(c);
+        ++p;
+      }
+      continue;
+    }
+    if (is_meta(c) && !final_round) {
+      to_interpreter = true;
+      break;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      word_started = true;
+      ++p;
+    } else if (c == ' ' || c == '\t') {
+      if (end_word()) {
+        to_interpreter = true;
+        break;
+      }
+      while (is_blank(*p)) ++p;
+    } else if (c == '\n') {
+      if (rest) {
+        *rest = p + 1;
+        break;
+      }
+      words.push_back(c);
+      word_started = true;
+      ++p;
+    } else if (c == '=') {
+      if (!plain_word_seen && !final_round) {
+        to_interpreter = true;
+        break;
+      }
+      word_has_equals = true;
+      words.push_back(c);
+      word_started = true;
+      ++p;
+    } else if (c == '\\') {
+      if (p[1] == '\n') {
+        p += 2;
+        if (*p == '\t') ++p;
+        if (word_started) {
+          if (end_word()) {
+            to_interpreter = true;
+            break;
+          }
+        }
+        while (is_blank(*p)) ++p;
+      } else if (p[1] == '\0') {
+        ++p;
+      } else {
+        if (std::isalnum(static_cast<unsigned char>(p[1]))) words.push_back('\\');
+        words.push_back(p[1]);
+        word_started = true;
+        p += 2;
+      }
+    } else {
+      words.push_back(c);
+      word_started = true;
+      ++p;
+    }
+  }
+
+  if (!to_interpreter && quote && !final_round) to_interpreter = true;
+  if (!to_interpreter && words.size() > word_start) {
+    if (end_word()) to_interpreter = true;
+  }
+  if (to_interpreter) {
+    if (rest) *rest = nullptr;
+    return interpreter_form(line, rest, shell_name, os2_style);
+  }
+  if (starts.empty()) return nullptr;
+  return make_argv(words, starts);
+}
+
+// The shell, its option and the command as one line, split again once.
+char** interpreter_form(const char* line, const char** rest, const std::string& shell,
+                        bool os2_style) {
+  std::string text = shell;
+  text += os2_style ? " /c " : " -c ";
+  for (const char* q = line; *q != '\0'; ++q) {
+    char c = *q;
+    if (c == '\\' && q[1] == '\n') {
+      q += 2;
+      while (is_blank(*q)) ++q;
+      text += os2_style ? " " : "\\ ";
+      --q;
+      continue;
+    }
+    if (c == '\n') {
+      if (rest) {
+        *rest = q + 1;
+        break;
+      }
+      // A newline stays inside the command word (the second split keeps it).
+      text += c;
+      continue;
+    }
+    if (os2_style) {
+      if (is_meta(c)) text += '\\';
+    } else if (c == '\\' || c == '\'' || c == '"' || is_meta(c) ||
+               std::isspace(static_cast<unsigned char>(c))) {
+      text += '\\';
+    }
+    text += c;
+  }
+  return split_line(text.c_str(), nullptr, nullptr, nullptr, true);
+}
+
+// argv[0] found along the PATH of envp and started, or retried through the shell.
+pid_t start_found_program(char** argv, char** envp, int stdin_fd, int stdout_fd) {
+  const char* shell_value = nullptr;
+  const char* path_value = nullptr;
+  for (char** e = envp; e && *e; ++e) {
+    if (!shell_value && std::strncmp(*e, "SHELL=", 6) == 0)
+      shell_value = *e + 6;
+    else if (!path_value && std::strncmp(*e, "PATH=", 5) == 0)
+      path_value = *e + 5;
+  }
+  std::string shell = shell_value ? shell_value : default_shell(false);
+
+  std::string program;
+  if (!find_program(argv[0], path_value, program)) {
+    report_error("%s: Command not found", argv[0]);
+    return -1;
+  }
+  pid_t pid = platform::start_program(platform::start_mode::no_wait, program.c_str(), argv, envp,
+                                      stdin_fd, stdout_fd);
+  if (pid > 0) return pid;
+  if (errno != ENOEXEC) {
+    // Missing or not executable: the shell could not do better.
+    report_system_error("spawnve: ", program.c_str());
+    return -1;
+  }
+
+  // The file is not a program the system can start (a script without an interpreter
+  // line, say): hand it to the shell. A Unix-style shell runs a script file given as
+  // its argument; an OS/2-style interpreter takes "/c".
+  std::string interpreter;
+  if (!find_program(shell.c_str(), path_value, interpreter)) {
+    report_error("%s: Shell program not found", shell.c_str());
+    return -1;
+  }
+  std::vector<char*> args;
+  args.push_back(interpreter.data());
+  std::string option = "/c";
+  if (is_command_interpreter(interpreter.c_str())) args.push_back(option.data());
+  args.push_back(program.data());
+  for (char** a = argv + 1; *a; ++a) args.push_back(*a);
+  args.push_back(nullptr);
+  pid = platform::start_program(platform::start_mode::no_wait, interpreter.c_str(), args.data(),
+                                envp, stdin_fd, stdout_fd);
+  if (pid < 0) report_system_error("spawnve: ", interpreter.c_str());
+  return pid;
+}
+
+}  // namespace
 
 std::string default_shell(bool skip_make_shell) {
   const char* v = nullptr;
@@ -15,9 +289,95 @@ std::string default_shell(bool skip_make_shell) {
   return v ? v : platform::default_interpreter;
 }
 
-// Simplest behaviour until program search is built: argv[0] as it is.
-pid_t run_program(char** argv, char** envp) {
-  return platform::start_program(platform::start_mode::no_wait, argv[0], argv, envp);
+bool is_command_interpreter(const char* path) {
+  std::string_view name(path);
+  std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  for (const char* known : interpreter_names)
+    if (name.size() == std::strlen(known) && strncasecmp(name.data(), known, name.size()) == 0)
+      return true;
+  return false;
+}
+
+bool is_builtin(const char* word) {
+  for (const char* known : builtin_words)
+    if (strcasecmp(word, known) == 0) return true;
+  return false;
+}
+
+bool is_batch_file(const char* word) {
+  if (std::strstr(word, ".cmd") || std::strstr(word, ".bat")) return true;
+  if (has_extension(word)) return false;
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char* path = std::getenv("PATH");
+  std::string found;
+  return find_program((lower + ".cmd").c_str(), path, found) ||
+         find_program((lower + ".bat").c_str(), path, found);
+}
+
+bool find_in_path(const char* name, const char* path, std::string& result) {
+  if (!path || *path == '\0') path = platform::default_search_path;
+  if (std::strchr(name, '/') || std::strchr(name, '\\') || (name[0] && name[1] == ':') ||
+      platform::file_exists(name)) {
+    result = name;
+    return true;
+  }
+  const char* element = path;
+  while (true) {
+    const char* end = std::strchr(element, platform::path_list_separator);
+    std::size_t length = end ? static_cast<std::size_t>(end - element) : std::strlen(element);
+    std::string candidate;
+    if (length == 0) {
+      candidate = name;
+    } else {
+      candidate.assign(element, length);
+      candidate += '/';
+      candidate += name;
+    }
+    if (platform::is_executable_file(candidate.c_str())) {
+      result = candidate;
+      return true;
+    }
+    if (!end) return false;
+    element = end + 1;
+  }
+}
+
+bool find_program(const char* name, const char* path, std::string& result) {
+  if (find_in_path(name, path, result)) return true;
+  if (has_extension(name)) return false;
+  for (const char* extension : platform::program_extensions)
+    if (find_in_path((std::string(name) + extension).c_str(), path, result)) return true;
+  return false;
+}
+
+char** build_command_argv(const char* line, const char** rest, const char* shell,
+                          const char* ifs) {
+  return split_line(line, rest, shell, ifs, false);
+}
+
+char** build_command_argv_for_file(const char* line, const char** rest, file_record* file) {
+  int saved_warn = warn_undefined_variables;
+  warn_undefined_variables = 0;
+  char* shell = expand_allocated("$(SHELL)", file);
+  char* ifs = expand_allocated("$(IFS)", file);
+  warn_undefined_variables = saved_warn;
+  char** argv = build_command_argv(line, rest, *shell ? shell : nullptr, *ifs ? ifs : nullptr);
+  std::free(shell);
+  std::free(ifs);
+  return argv;
+}
+
+void free_argv(char** argv) { std::free(argv); }
+
+pid_t run_program(char** argv, char** envp) { return start_found_program(argv, envp, -1, -1); }
+
+pid_t spawn_job_process(int stdin_fd, int stdout_fd, char** argv, char** envp) {
+  return start_found_program(argv, envp, stdin_fd == 0 ? -1 : stdin_fd,
+                             stdout_fd == 1 ? -1 : stdout_fd);
 }
 
 }  // namespace mk

@@ -1,4 +1,9 @@
-// Starting programs: direct argument vectors or the command interpreter.
+// Starting programs: a command line runs directly as a program with an argument
+// vector when it can, else through the command interpreter.
+//
+// Interpreters named 4os2, cmd, 4dos or command (OS/2 style) take "/c"; every other
+// shell (the default /bin/sh here) is Unix style, takes "-c" and always gets the whole
+// line as one argument.
 #pragma once
 
 #include <string>
@@ -6,9 +11,36 @@
 
 namespace mk {
 
+struct file_record;
+
 // MAKE_SHELL (unless skipped), COMSPEC, OS2_SHELL, else /bin/sh.
 std::string default_shell(bool skip_make_shell);
-// Starts argv with envp (no wait); the process identifier, or -1.
+// The file name without directory and extension is 4os2, cmd, 4dos or command.
+bool is_command_interpreter(const char* path);
+// A word of the OS/2 interpreter's own (echo, cd, set...), letter case ignored.
+bool is_builtin(const char* word);
+// The word names a .cmd or .bat file, or one is found for it along PATH.
+bool is_batch_file(const char* word);
+
+// Program search along a ":"-separated path ("/bin:/usr/bin" when empty). A name
+// with a directory part is taken as it is; one that exists in the current directory
+// too. find_program also tries the extensions .exe, .com, .cmd and .bat.
+bool find_in_path(const char* name, const char* path, std::string& result);
+bool find_program(const char* name, const char* path, std::string& result);
+
+// An argument vector for a command line (free with free_argv), or null for an empty
+// line. When rest is given, the line ends at its first unquoted newline and *rest is
+// set to the text after it (null when the whole line was used).
+char** build_command_argv(const char* line, const char** rest, const char* shell,
+                          const char* ifs);
+// The same with SHELL and IFS taken from the target's context.
+char** build_command_argv_for_file(const char* line, const char** rest, file_record* file);
+void free_argv(char** argv);
+
+// Starts argv[0], searched along the PATH of envp, without waiting; the process
+// identifier, or -1 (reported).
 pid_t run_program(char** argv, char** envp);
+// The same with the given standard input and output for the child (ours untouched).
+pid_t spawn_job_process(int stdin_fd, int stdout_fd, char** argv, char** envp);
 
 }  // namespace mk

@@ -1,11 +1,506 @@
 #include "make/jobs.h"
 
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "make/diagnostics.h"
+#include "make/expand.h"
+#include "make/filetable.h"
+#include "make/invoke.h"
+#include "make/scripts.h"
+#include "make/switches.h"
+#include "make/update.h"
+#include "make/vars.h"
+#include "platform/files.h"
+#include "platform/jobsupport.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
 namespace mk {
 
+child_record* children = nullptr;
 unsigned job_slots_used = 0;
+child_record* held_jobs = nullptr;
+volatile std::sig_atomic_t dead_children = 0;
+unsigned commands_started = 0;
+pid_t shell_function_pid = 0;
+int shell_function_result = 0;
 
-void reap_children(bool, bool) {}
-void on_child_signal(int) {}
-bool children_running() { return job_slots_used > 0; }
+namespace {
+
+bool real_stdin_in_use = false;
+int exhausted_stdin = -1;
+
+// The descriptions of the signals, keyed by this system's signal numbers (a signal
+// without an equivalent here, such as EMT, is simply absent).
+struct signal_entry {
+  int number;
+  const char* abbreviation;
+  const char* description;
+};
+
+const signal_entry signal_table[] = {
+    {SIGHUP, "HUP", "Hangup"},
+    {SIGINT, "INT", "Interrupt"},
+    {SIGQUIT, "QUIT", "Quit"},
+    {SIGILL, "ILL", "Illegal Instruction"},
+    {SIGTRAP, "TRAP", "Trace/breakpoint trap"},
+    {SIGABRT, "ABRT", "Aborted"},
+#ifdef SIGEMT
+    {SIGEMT, "EMT", "EMT trap"},
+#endif
+    {SIGFPE, "FPE", "Floating point exception"},
+    {SIGKILL, "KILL", "Killed"},
+    {SIGBUS, "BUS", "Bus error"},
+    {SIGSEGV, "SEGV", "Segmentation fault"},
+    {SIGSYS, "SYS", "Bad system call"},
+    {SIGPIPE, "PIPE", "Broken pipe"},
+    {SIGALRM, "ALRM", "Alarm clock"},
+    {SIGTERM, "TERM", "Terminated"},
+    {SIGUSR1, "USR1", "User defined signal 1"},
+    {SIGUSR2, "USR2", "User defined signal 2"},
+    {SIGCHLD, "CLD", "Child exited"},
+};
+
+const signal_entry* signal_entry_for(int sig) {
+  for (const signal_entry& e : signal_table)
+    if (e.number == sig) return &e;
+  return nullptr;
+}
+
+unsigned long identity(const child_record* c) { return reinterpret_cast<unsigned long>(c); }
+
+// Keeps the fatal-signal handler away while the child chain changes. Inside the
+// handler itself (once fatal_signal_seen is set) nothing is held.
+struct chain_guard {
+  bool held;
+  chain_guard() : held(!fatal_signal_seen) {
+    if (held) platform::hold_termination_signals(true);
+  }
+  ~chain_guard() {
+    if (held) platform::hold_termination_signals(false);
+  }
+  chain_guard(const chain_guard&) = delete;
+  chain_guard& operator=(const chain_guard&) = delete;
+};
+
+void free_child(child_record* child) {
+  if (child->environment) free_environment(child->environment);
+  delete child;
+}
+
+// Inside each $(...) or ${...} reference, a backslash-newline with the blanks around
+// it becomes one space.
+std::string fold_reference_continuations(const std::string& line) {
+  if (line.find('\n') == std::string::npos || line.find('$') == std::string::npos) return line;
+  struct open_reference {
+    char open, close;
+    int nested;
+  };
+  std::vector<open_reference> open;
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '$' && i + 1 < line.size() && (line[i + 1] == '(' || line[i + 1] == '{')) {
+      char o = line[i + 1];
+      open.push_back({o, o == '(' ? ')' : '}', 0});
+      out += c;
+      out += o;
+      ++i;
+      continue;
+    }
+    if (!open.empty()) {
+      open_reference& top = open.back();
+      if (c == top.open) {
+        ++top.nested;
+      } else if (c == top.close) {
+        if (top.nested == 0)
+          open.pop_back();
+        else
+          --top.nested;
+      } else if (c == '\n') {
+        std::size_t backslashes = 0;
+        for (std::size_t j = out.size(); j > 0 && out[j - 1] == '\\'; --j) ++backslashes;
+        if (backslashes % 2 == 1) {
+          out.pop_back();
+          while (!out.empty() && is_blank(out.back())) out.pop_back();
+          while (i + 1 < line.size() && is_blank(line[i + 1])) ++i;
+          out += ' ';
+          continue;
+        }
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* signal_description(int sig) {
+  const signal_entry* e = signal_entry_for(sig);
+  return e ? e->description : nullptr;
+}
+
+const char* signal_abbreviation(int sig) {
+  const signal_entry* e = signal_entry_for(sig);
+  return e ? e->abbreviation : nullptr;
+}
+
+int signal_number(const char* abbreviation) {
+  if (strncasecmp(abbreviation, "SIG", 3) == 0) abbreviation += 3;
+  for (const signal_entry& e : signal_table)
+    if (strcasecmp(abbreviation, e.abbreviation) == 0) return e.number;
+  return 0;
+}
+
+bool children_running() { return children != nullptr; }
+
+void new_job(file_record* file) {
+  start_held_jobs();
+  reap_children(false, false);
+
+  command_script* script = file->commands;
+  split_commands(script);
+
+  if (job_slots != 0)
+    while (job_slots_used >= job_slots) reap_children(true, false);
+
+  if (!script->references_folded) {
+    script->references_folded = true;
+    for (std::string& line : script->lines) line = fold_reference_continuations(line);
+  }
+
+  child_record* child = new child_record;
+  child->file = file;
+  child->expanded_lines.reserve(script->lines.size());
+  for (const std::string& line : script->lines)
+    child->expanded_lines.emplace_back(expand_for_file(line.c_str(), file));
+
+  if (!next_command(child)) {
+    // Nothing at all to run: next_command finished the target.
+    free_child(child);
+    mark_file_finished(file);
+    return;
+  }
+  start_or_hold(child);
+  if (job_slots == 1)
+    while (file->state == cs_running) reap_children(true, false);
+}
+
+bool next_command(child_record* child) {
+  if (child->line_rest && *child->line_rest) return true;
+  if (child->next_line >= child->expanded_lines.size()) {
+    child->line_rest = nullptr;
+    child->file->state = cs_finished;
+    child->file->update_status = 0;
+    return false;
+  }
+  child->line_rest = child->expanded_lines[child->next_line].c_str();
+  child->line_flags = child->file->commands->line_flags[child->next_line];
+  ++child->next_line;
+  return true;
+}
+
+bool start_or_hold(child_record* child) {
+  child->remote = false;
+  file_record* file = child->file;
+  if (job_slots_used > 0 && load_is_high()) {
+    file->state = cs_running;
+    chain_guard guard;
+    child->next = held_jobs;
+    held_jobs = child;
+    return false;
+  }
+
+  chain_guard guard;
+  start_command_line(child);
+  switch (file->state) {
+    case cs_running:
+      child->next = children;
+      children = child;
+      ++job_slots_used;
+      if (debug) {
+        std::printf("Putting child 0x%08lx PID %05d%s on the chain.\n", identity(child),
+                    static_cast<int>(child->pid), "");
+        std::fflush(stdout);
+      }
+      break;
+    case cs_finished:
+      if (child->has_real_stdin) real_stdin_in_use = false;
+      mark_file_finished(file);
+      free_child(child);
+      break;
+    default:
+      internal_error("`%s' command_state == %d in new_job", file->name.c_str(),
+                     static_cast<int>(file->state));
+  }
+  return true;
+}
+
+void start_held_jobs() {
+  while (held_jobs) {
+    reap_children(false, false);
+    child_record* job;
+    {
+      chain_guard guard;
+      job = held_jobs;
+      held_jobs = job->next;
+      job->next = nullptr;
+    }
+    if (!start_or_hold(job)) break;
+  }
+}
+
+void start_command_line(child_record* child) {
+  file_record* file = child->file;
+  while (true) {
+    unsigned char flags = child->line_flags;
+    child->ignore_line_errors = (flags & line_ignore) != 0;
+    const char* p = child->line_rest ? child->line_rest : "";
+    for (;; ++p) {
+      if (*p == '@')
+        flags |= line_silent;
+      else if (*p == '+')
+        flags |= line_recursive;
+      else if (*p == '-')
+        child->ignore_line_errors = true;
+      else if (!is_blank(*p))
+        break;
+    }
+    bool recursive = (flags & line_recursive) != 0;
+
+    if (question && !recursive) {
+      file->update_status = 1;
+      file->state = cs_finished;
+      return;
+    }
+
+    const char* line = p;
+    const char* rest = nullptr;
+    char** argv = build_command_argv_for_file(line, &rest, file);
+    std::size_t length = rest ? static_cast<std::size_t>(rest - 1 - line) : std::strlen(line);
+    child->line_rest = rest;
+
+    if (touch && !recursive && argv) {
+      free_argv(argv);
+      argv = nullptr;
+    }
+    if (!argv) {
+      if (next_command(child)) continue;
+      return;
+    }
+
+    if (just_print || (!(flags & line_silent) && !silent)) {
+      std::printf("%.*s\n", static_cast<int>(length), line);
+    }
+    ++commands_started;
+
+    if (just_print && !recursive) {
+      free_argv(argv);
+      std::fflush(stdout);
+      if (next_command(child)) continue;
+      return;
+    }
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (exhausted_stdin < 0) {
+      int fds[2];
+      if (platform::make_pipe(fds) == 0) {
+        platform::close_descriptor(fds[1]);
+        exhausted_stdin = fds[0];
+      }
+    }
+    int stdin_fd;
+    if (!real_stdin_in_use) {
+      real_stdin_in_use = true;
+      child->has_real_stdin = true;
+      stdin_fd = 0;
+    } else {
+      stdin_fd = exhausted_stdin >= 0 ? exhausted_stdin : 0;
+    }
+    child->targets_deleted = false;
+    if (!child->environment) child->environment = child_environment(file);
+
+    chain_guard guard;
+    pid_t pid = spawn_job_process(stdin_fd, 1, argv, child->environment);
+    free_argv(argv);
+    if (pid > 0) {
+      child->pid = pid;
+      file->state = cs_running;
+    } else {
+      child->pid = 0;
+      file->update_status = 2;
+      file->state = cs_finished;
+    }
+    return;
+  }
+}
+
+void reap_children(bool block, bool error) {
+  while (children || shell_function_pid > 0) {
+    if (!block && dead_children == 0) return;
+    if (error && dead_children == 0) {
+      std::fflush(stdout);
+      report_error("*** Waiting for unfinished jobs....");
+    }
+    if (dead_children > 0) dead_children = dead_children - 1;
+
+    if (debug) {
+      for (child_record* c = children; c; c = c->next)
+        std::printf("Live child 0x%08lx PID %d%s\n", identity(c), static_cast<int>(c->pid), "");
+      std::fflush(stdout);
+    }
+
+    // Look for an ended child first and collect it only with the signals held: a
+    // fatal signal arriving now still finds the child on the chain and uncollected.
+    pid_t pid = platform::peek_ended_child(block);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      // Inside the fatal-signal handler a child may already have been collected by
+      // the interrupted main flow: nothing is left to wait for.
+      if (errno == ECHILD && fatal_signal_seen) {
+        children = nullptr;
+        job_slots_used = 0;
+        return;
+      }
+      report_system_fatal("wait");
+    }
+    if (pid == 0) return;
+
+    chain_guard guard;
+    platform::child_status st;
+    if (platform::wait_for_child(pid, false, &st) != pid) report_system_fatal("wait");
+    if (pid == shell_function_pid) {
+      shell_function_result = (st.signal == 0 && st.exit_code == 127) ? -1 : 1;
+      shell_function_pid = 0;
+      return;
+    }
+
+    bool failed = st.signal != 0 || st.exit_code != 0;
+    child_record** link = &children;
+    while (*link && (*link)->pid != pid) link = &(*link)->next;
+    child_record* child = *link;
+
+    if (!child) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Unknown%s job %d", "", static_cast<int>(pid));
+      if (failed)
+        report_child_error(text, st.exit_code, st.signal, st.core_dumped, ignore_errors != 0);
+      else
+        report_error("%s finished.", text);
+      block = false;
+      continue;
+    }
+
+    if (debug) {
+      std::printf("Reaping %s child 0x%08lx PID %d%s\n", failed ? "losing" : "winning",
+                  identity(child), static_cast<int>(pid), "");
+      std::fflush(stdout);
+    }
+    if (child->has_real_stdin) {
+      real_stdin_in_use = false;
+      child->has_real_stdin = false;
+    }
+
+    file_record* file = child->file;
+    if (failed && !child->ignore_line_errors && !ignore_errors) {
+      report_child_error(file->name.c_str(), st.exit_code, st.signal, st.core_dumped, false);
+      file->update_status = 1;
+      if (st.signal) delete_child_targets(child);
+    } else {
+      if (failed) {
+        report_child_error(file->name.c_str(), st.exit_code, st.signal, st.core_dumped, true);
+        failed = false;
+      }
+      if (next_command(child)) {
+        if (fatal_signal_seen) {
+          file->state = cs_finished;
+          file->update_status = 1;
+        } else {
+          start_command_line(child);
+        }
+        switch (file->state) {
+          case cs_running:
+            block = false;
+            continue;
+          case cs_finished:
+            if (file->update_status != 0) delete_child_targets(child);
+            break;
+          default:
+            internal_error("`%s' has bogus command_state %d in reap_children",
+                           file->name.c_str(), static_cast<int>(file->state));
+        }
+      }
+    }
+
+    // The script is over.
+    if (child->has_real_stdin) {
+      real_stdin_in_use = false;
+      child->has_real_stdin = false;
+    }
+    if (!fatal_signal_seen) mark_file_finished(file);
+    if (debug) {
+      std::printf("Removing child 0x%08lx PID %d%s from chain.\n", identity(child),
+                  static_cast<int>(child->pid), "");
+      std::fflush(stdout);
+    }
+    *link = child->next;
+    if (!fatal_signal_seen) free_child(child);
+    --job_slots_used;
+    // A failed command ends the build unless -k; after a fatal signal the handler
+    // ends the process by that signal instead.
+    if (!error && failed && !keep_going && !fatal_signal_seen) exit_program(2);
+    block = false;
+  }
+}
+
+void report_child_error(const char* target, int exit_code, int sig, bool core_dumped,
+                        bool ignored) {
+  if (sig == 0) {
+    if (ignored)
+      report_error("[%s] Error %d (ignored)", target, exit_code);
+    else
+      report_error("*** [%s] Error %d", target, exit_code);
+  } else if (const char* description = signal_description(sig)) {
+    report_error("*** [%s] %s%s", target, description,
+                 core_dumped ? " (core dumped)" : "");
+  } else {
+    report_error("*** [%s] Signal %d%s", target, sig, core_dumped ? " (core dumped)" : "");
+  }
+}
+
+void on_child_signal(int) {
+  dead_children = dead_children + 1;
+  if (debug) {
+    std::printf("Got a SIGCHLD; %d unreaped children.\n", static_cast<int>(dead_children));
+    std::fflush(stdout);
+  }
+}
+
+bool load_is_high() {
+  if (max_load_average < 0) return false;
+  static std::set<int> reported;
+  double load = 0;
+  errno = 0;
+  if (!platform::load_average(&load)) {
+    int e = errno;
+    if (reported.insert(e).second) {
+      if (e == 0)
+        report_error("cannot enforce load limits on this operating system");
+      else
+        report_system_error("cannot enforce load limit: ", "getloadavg");
+    }
+    load = 0;
+  }
+  return load >= max_load_average;
+}
 
 }  // namespace mk

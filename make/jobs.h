@@ -1,13 +1,72 @@
-// Job control: running children, their reaping and reporting.
+// Job control: the command scripts of targets run as children, up to the number of
+// job slots at a time (-j), held back while the load is high (-l); finished children
+// are collected, their failures reported, and the next line of a script started.
+//
+// There is no remote execution service here: `remote` is always clear.
 #pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
 
 namespace mk {
 
-extern unsigned job_slots_used;
+struct file_record;
 
-// Collect finished children; wait when `block` and none has finished.
+// One running or waiting job.
+struct child_record {
+  child_record* next = nullptr;
+  file_record* file = nullptr;
+  char** environment = nullptr;              // built on the first start, reused
+  std::vector<std::string> expanded_lines;   // every line, expanded for the target
+  unsigned next_line = 0;                    // index of the next line to take
+  const char* line_rest = nullptr;           // rest of the current line, or null
+  pid_t pid = 0;
+  unsigned char line_flags = 0;              // flags of the line being run
+  bool remote = false;
+  bool ignore_line_errors = false;
+  bool has_real_stdin = false;
+  bool targets_deleted = false;
+};
+
+extern child_record* children;      // running children
+extern unsigned job_slots_used;
+extern child_record* held_jobs;     // held while the load was high, last held first
+extern volatile std::sig_atomic_t dead_children;
+extern unsigned commands_started;   // command lines started (and printed) so far
+
+// The `shell` function's child: set shell_function_pid to its process identifier
+// and call reap_children(block) until shell_function_result is not 0. When it ends,
+// shell_function_result becomes -1 (it could not run: exit code 127) or 1, and
+// shell_function_pid goes back to 0.
+extern pid_t shell_function_pid;
+extern int shell_function_result;
+
+void new_job(file_record* file);
+// Whether the job has another (part of a) line to run; when not, the target is
+// finished with status 0.
+bool next_command(child_record* child);
+// True when started (or finished at once), false when held for the load.
+bool start_or_hold(child_record* child);
+void start_held_jobs();
+void start_command_line(child_record* child);
+// Collect finished children; wait when `block` and none has finished; `error`
+// says that the caller is already on an error path.
 void reap_children(bool block, bool error);
+void report_child_error(const char* target, int exit_code, int sig, bool core_dumped,
+                        bool ignored);
 void on_child_signal(int sig);
+// The load average against -l; with no limit (below 0) never high.
+bool load_is_high();
 bool children_running();
+
+// The signal table: descriptions and abbreviations of the common signals by this
+// system's numbers (a signal without a description is reported by number), looked
+// up in both directions (an abbreviation may start with "SIG"). Null or 0 when unknown.
+const char* signal_description(int sig);
+const char* signal_abbreviation(int sig);
+int signal_number(const char* abbreviation);
 
 }  // namespace mk

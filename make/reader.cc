@@ -1,42 +1,723 @@
+// Reading makefiles: which makefiles, logical lines, the directives and conditionals,
+// define blocks, include, and rule lines with their command lines.
+//
+// A NUL byte anywhere in a physical line gives the warning "NUL character seen; rest
+// of line ignored" and ends the logical line there; the rest of that physical line is
+// skipped. `~` and `~user` are looked up in the system's user database; when it has
+// no answer the name stays as written.
 #include "make/reader.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "make/diagnostics.h"
+#include "make/dircache.h"
+#include "make/expand.h"
 #include "make/filetable.h"
+#include "make/searchpath.h"
+#include "make/switches.h"
+#include "make/vars.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace mk {
 
-// Simplest behaviour until the reader is built: the default makefile names are
-// recorded as don't-care makefiles and nothing is read.
-dep_record* makefiles_read_all(std::vector<std::string>* makefile_names) {
-  dep_record* chain = nullptr;
-  if (makefile_names && !makefile_names->empty()) {
-    for (const auto& name : *makefile_names) {
-      dep_record* d = new_dep(name, file_enter(name));
-      d->next = chain;
-      chain = d;
-    }
+dep_record* makefiles_read = nullptr;
+std::vector<std::string> include_directory_list;
+std::size_t include_directory_max_length = 0;
+
+namespace {
+
+// Included makefiles nest at most this deep; deeper ones fail to open with "Too many
+// open files", as they would when every includer holds its file open.
+constexpr unsigned max_include_depth = 200;
+unsigned include_depth = 0;
+
+// The open conditionals of one makefile.
+struct conditional_stack {
+  unsigned depth = 0;
+  std::vector<unsigned char> ignoring;
+  std::vector<unsigned char> seen_else;
+
+  bool any_ignoring() const {
+    for (unsigned i = 0; i < depth; ++i)
+      if (ignoring[i]) return true;
+    return false;
   }
-  return chain;
+  void push(bool ignore) {
+    if (depth == ignoring.size()) {
+      ignoring.resize(depth + 5);
+      seen_else.resize(depth + 5);
+    }
+    ignoring[depth] = ignore;
+    seen_else[depth] = 0;
+    ++depth;
+  }
+};
+
+conditional_stack top_level_conditionals;
+conditional_stack* conditionals = &top_level_conditionals;
+
+// The state of one makefile being read.
+struct reader_state {
+  const char* file_name = nullptr;  // as recorded in the file table
+  makefile_source source;
+  unsigned lines_read = 0;   // physical lines consumed so far
+  unsigned flags = 0;
+  bool ignoring = false;     // lines are being skipped by a conditional
+  bool in_ignored_define = false;
+  bool no_targets = false;   // the last rule line had nothing before its colon
+
+  // The pending rule.
+  bool rule_pending = false;
+  dep_record* targets = nullptr;
+  std::optional<std::string> pattern;
+  std::size_t pattern_percent = 0;
+  dep_record* dependencies = nullptr;
+  bool double_colon = false;
+  std::string commands;
+  unsigned commands_line = 0;
+  unsigned rule_line_number = 0;
+};
+
+// A keyword at the start of p, followed by a blank or the end: the text after it.
+char* keyword(char* p, const char* word) {
+  std::size_t n = std::strlen(word);
+  if (std::strncmp(p, word, n) != 0) return nullptr;
+  char c = p[n];
+  if (c != '\0' && c != ' ' && c != '\t') return nullptr;
+  return p + n;
 }
 
-void include_path_build(const std::vector<std::string>&) {}
+void finish_rule(reader_state& st) {
+  if (st.rule_pending) {
+    const char* pattern = st.pattern ? st.pattern->c_str() : nullptr;
+    const char* percent = st.pattern ? pattern + st.pattern_percent : nullptr;
+    rule_record(st.targets, pattern, percent, st.dependencies, st.commands_line,
+                st.commands.data(), st.commands.size(), st.double_colon, st.file_name,
+                st.rule_line_number, !(st.flags & read_flag_no_default_goal));
+  }
+  st.rule_pending = false;
+  st.targets = nullptr;
+  st.dependencies = nullptr;
+  st.pattern.reset();
+  st.commands.clear();
+  st.commands_line = 0;
+}
+
+// Opens a level for ifdef/ifndef/ifeq/ifneq, or handles else/endif. The result is
+// 1 when lines are now being ignored, 0 when not, -1 for bad syntax.
+int conditional_line(char* p, const char* file, unsigned line) {
+  const char* kw;
+  char* arg;
+  if ((arg = keyword(p, "ifdef"))) kw = "ifdef";
+  else if ((arg = keyword(p, "ifndef"))) kw = "ifndef";
+  else if ((arg = keyword(p, "ifeq"))) kw = "ifeq";
+  else if ((arg = keyword(p, "ifneq"))) kw = "ifneq";
+  else if ((arg = keyword(p, "else"))) kw = "else";
+  else if ((arg = keyword(p, "endif"))) kw = "endif";
+  else return -1;
+  arg = skip_blanks(arg);
+  conditional_stack& cs = *conditionals;
+
+  if (kw[0] == 'e') {
+    if (*arg) report_error_at(file, line, "Extraneous text after `%s' directive", kw);
+    if (cs.depth == 0) report_fatal_at(file, line, "extraneous `%s'", kw);
+    if (kw[1] == 'n') {
+      --cs.depth;
+    } else {
+      unsigned top = cs.depth - 1;
+      if (cs.seen_else[top]) report_fatal_at(file, line, "only one `else' per conditional");
+      cs.ignoring[top] = !cs.ignoring[top];
+      cs.seen_else[top] = 1;
+    }
+    return cs.any_ignoring() ? 1 : 0;
+  }
+
+  bool outer_ignoring = cs.any_ignoring();
+  cs.push(outer_ignoring);
+  if (outer_ignoring) return 1;
+
+  bool ignore;
+  if (kw[2] == 'd' || (kw[2] == 'n' && kw[3] == 'd')) {
+    // ifdef / ifndef: one word, taken literally as a variable name.
+    char* end = token_end(arg);
+    if (*skip_blanks(end)) return -1;
+    variable_record* v = variable_lookup(std::string_view(arg, static_cast<std::size_t>(end - arg)));
+    bool defined = v && !v->value.empty();
+    ignore = kw[2] == 'd' ? !defined : defined;
+  } else {
+    const char *a_start, *a_end, *b_start, *b_end;
+    char* after;
+    if (*arg == '(') {
+      int depth = 0;
+      char* q = arg + 1;
+      for (; *q; ++q) {
+        if (*q == '(') ++depth;
+        else if (*q == ')') --depth;
+        else if (*q == ',' && depth == 0) break;
+      }
+      if (*q != ',') return -1;
+      a_start = arg + 1;
+      a_end = q;
+      q = skip_blanks(q + 1);
+      b_start = q;
+      depth = 0;
+      for (; *q; ++q) {
+        if (*q == '(') {
+          ++depth;
+        } else if (*q == ')') {
+          if (depth == 0) break;
+          --depth;
+        }
+      }
+      if (*q != ')') return -1;
+      b_end = q;
+      after = q + 1;
+    } else if (*arg == '"' || *arg == '\'') {
+      char* close = std::strchr(arg + 1, *arg);
+      if (!close) return -1;
+      a_start = arg + 1;
+      a_end = close;
+      char* q = skip_blanks(close + 1);
+      if (*q != '"' && *q != '\'') return -1;
+      char* close2 = std::strchr(q + 1, *q);
+      if (!close2) return -1;
+      b_start = q + 1;
+      b_end = close2;
+      after = close2 + 1;
+    } else {
+      return -1;
+    }
+    if (*skip_blanks(after)) report_error_at(file, line, "Extraneous text after `%s' directive", kw);
+    char* a = expand_span(a_start, a_end);
+    char* b = expand_span(b_start, b_end);
+    bool equal = std::strcmp(a, b) == 0;
+    std::free(a);
+    std::free(b);
+    ignore = kw[2] == 'e' ? !equal : equal;
+  }
+  cs.ignoring[cs.depth - 1] = ignore;
+  return cs.any_ignoring() ? 1 : 0;
+}
+
+// Reads the body of a define block up to its endef and defines the variable.
+void define_block_read(reader_state& st, const char* name_text, variable_origin origin) {
+  std::string name = expand_text(name_text);
+  std::string value;
+  std::string line;
+  bool first = true;
+  while (true) {
+    unsigned line_no = st.lines_read + 1;
+    unsigned n = logical_line_read(line, st.source, st.file_name, line_no);
+    if (n == 0) break;
+    st.lines_read += n;
+    reading_line = line_no;
+    join_continued_lines(line.data());
+    line.resize(std::strlen(line.c_str()));
+    char* p = line.data();
+    while (is_blank(*p)) ++p;
+    if (char* rest = keyword(p, "endef")) {
+      rest = skip_blanks(rest);
+      if (*rest && *rest != '#')
+        report_error_at(st.file_name, line_no, "Extraneous text after `endef' directive");
+      variable_define(name, value, origin, true);
+      return;
+    }
+    if (!first) value += '\n';
+    value += line;
+    first = false;
+  }
+  report_fatal_at(st.file_name, st.lines_read, "missing `endef', unterminated `define'");
+}
+
+// A variable named by export/unexport, created empty when it does not exist.
+variable_record* variable_for_export(std::string_view name) {
+  variable_record* v = variable_lookup(name);
+  if (!v) v = variable_define(name, "", origin_file, false);
+  return v;
+}
+
+void read_contents(reader_state& st);
+
+// Reads a makefile given by its name; `text` is its contents when they are known.
+int read_makefile(std::string name, unsigned flags, const std::string* text) {
+  if (debug) {
+    std::printf("Reading makefile `%s'", name.c_str());
+    if (flags & read_flag_no_default_goal) std::fputs(" (no default goal)", stdout);
+    if (flags & read_flag_search_path) std::fputs(" (search path)", stdout);
+    if (flags & read_flag_dont_care) std::fputs(" (don't care)", stdout);
+    if (flags & read_flag_no_tilde) std::fputs(" (no ~ expansion)", stdout);
+    std::fputs("...\n", stdout);
+    std::fflush(stdout);
+  }
+  if (!(flags & read_flag_no_tilde) && !name.empty() && name[0] == '~') {
+    if (std::optional<std::string> expanded = tilde_expand(name)) name = std::move(*expanded);
+  }
+
+  reader_state st;
+  st.flags = flags;
+  int err = 0;
+  if (name.empty()) {
+    errno = ENOENT;
+    return 0;
+  }
+  if (text) {
+    st.source.text = *text;
+    platform::text_mode_convert(st.source.text);
+  } else if (include_depth >= max_include_depth) {
+    err = EMFILE;
+  } else {
+    err = platform::read_text_file(name.c_str(), st.source.text);
+    if (err && (flags & read_flag_search_path) && name[0] != '/') {
+      for (const std::string& dir : include_directory_list) {
+        std::string candidate = dir + "/" + name;
+        if (platform::read_text_file(candidate.c_str(), st.source.text) == 0) {
+          name = std::move(candidate);
+          err = 0;
+          break;
+        }
+      }
+    }
+  }
+
+  file_record* f = file_lookup(name);
+  if (!f) {
+    f = file_enter(name);
+    if (flags & read_flag_dont_care) f->dont_care = true;
+  }
+  dep_record* d = new_dep("", f);
+  d->changed = flags;
+  d->next = makefiles_read;
+  makefiles_read = d;
+
+  if (err) {
+    errno = err;
+    return 0;
+  }
+
+  const char* saved_name = reading_file_name;
+  unsigned saved_line = reading_line;
+  st.file_name = f->name.c_str();
+  reading_file_name = st.file_name;
+  ++include_depth;
+  read_contents(st);
+  --include_depth;
+  reading_file_name = saved_name;
+  reading_line = saved_line;
+  return 1;
+}
+
+// The rule line `raw` (unjoined, uncommented) into the pending rule.
+void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
+  std::string work = raw;
+  std::string command;
+  bool has_semicolon = false;
+  if (char* semi = semicolon_find(work.data())) {
+    has_semicolon = true;
+    command = semi + 1;
+    *semi = '\0';
+  }
+  join_continued_lines(work.data());
+  std::string text = expand_text(work.c_str());
+  if (!has_semicolon) {
+    strip_comment(text.data());
+    if (char* semi = semicolon_find(text.data())) {
+      has_semicolon = true;
+      command = semi + 1;
+      *semi = '\0';
+    }
+  }
+  strip_comment(text.data());
+
+  char* p = skip_blanks(text.data());
+  if (!*p) {
+    if (has_semicolon) report_fatal_at(st.file_name, line_no, "missing rule before commands");
+    return;
+  }
+  if (*p == ':') {
+    st.no_targets = true;
+    return;
+  }
+  dep_record* targets =
+      name_list_glob(name_list_parse(&p, ':', name_kind::name, true), name_kind::name);
+  if (!*p) {
+    free_dep_chain(targets);
+    report_fatal_at(st.file_name, line_no, "missing separator");
+  }
+  ++p;
+  bool double_colon = false;
+  if (*p == ':') {
+    double_colon = true;
+    ++p;
+  }
+
+  // A static pattern: a second colon followed by white space.
+  std::optional<std::string> pattern;
+  std::size_t pattern_percent = 0;
+  char* colon = std::strchr(p, ':');
+  if (colon && std::isspace(static_cast<unsigned char>(colon[1]))) {
+    while (colon) {
+      std::size_t n = 0;
+      while (colon - static_cast<std::ptrdiff_t>(n) > p && colon[-1 - static_cast<std::ptrdiff_t>(n)] == '\\') ++n;
+      if (n % 2 == 0) break;
+      colon = std::strchr(colon + 1, ':');
+    }
+  } else {
+    colon = nullptr;
+  }
+  if (colon) {
+    dep_record* patterns = name_list_parse(&p, ':', name_kind::name, true);
+    if (*p == ':') ++p;
+    if (!patterns) {
+      free_dep_chain(targets);
+      report_fatal_at(st.file_name, line_no, "missing target pattern");
+    }
+    if (patterns->next) {
+      free_dep_chain(targets);
+      free_dep_chain(patterns);
+      report_fatal_at(st.file_name, line_no, "multiple target patterns");
+    }
+    std::string pat = patterns->name;
+    free_dep_chain(patterns);
+    char* percent = find_percent(pat.data());
+    if (!percent) {
+      free_dep_chain(targets);
+      report_fatal_at(st.file_name, line_no, "target pattern contains no `%%'");
+    }
+    pattern_percent = static_cast<std::size_t>(percent - pat.data());
+    pat.resize(std::strlen(pat.c_str()));
+    pattern = std::move(pat);
+  }
+
+  dep_record* deps = name_list_glob(name_list_parse(&p, '\0', name_kind::dependency, true),
+                                    name_kind::dependency);
+
+  st.rule_pending = true;
+  st.no_targets = false;
+  st.targets = targets;
+  st.pattern = std::move(pattern);
+  st.pattern_percent = pattern_percent;
+  st.dependencies = deps;
+  st.double_colon = double_colon;
+  st.rule_line_number = line_no;
+  st.commands.clear();
+  st.commands_line = 0;
+  if (has_semicolon) {
+    st.commands = command;
+    st.commands += '\n';
+    st.commands_line = line_no;
+  }
+}
+
+void include_directive(reader_state& st, char* rest, bool dash, unsigned line_no) {
+  std::string names_text = expand_text(rest);
+  char* p = names_text.data();
+  if (!*skip_blanks(p)) {
+    report_error_at(st.file_name, line_no, "no file name for `%sinclude'", dash ? "-" : "");
+    return;
+  }
+  finish_rule(st);
+  dep_record* names =
+      name_list_glob(name_list_parse(&p, '\0', name_kind::name, true), name_kind::name);
+  conditional_stack* saved = conditionals;
+  for (dep_record* d = names; d; d = d->next) {
+    conditional_stack fresh;
+    conditionals = &fresh;
+    unsigned flags = read_flag_search_path | read_flag_no_tilde | (dash ? read_flag_dont_care : 0);
+    if (!read_makefile(d->name, flags, nullptr) && !dash)
+      report_error_at(st.file_name, line_no, "%s: %s", d->name.c_str(),
+                      platform::error_text(errno));
+    conditionals = saved;
+    reading_file_name = st.file_name;
+    reading_line = line_no;
+  }
+  free_dep_chain(names);
+}
+
+void vpath_directive(char* rest) {
+  std::string text = expand_text(rest);
+  char* p = skip_blanks(text.data());
+  if (!*p) {
+    vpath_define(nullptr, nullptr);
+    return;
+  }
+  char* end = token_end(p);
+  std::string pattern(p, static_cast<std::size_t>(end - p));
+  char* dirs = skip_blanks(end);
+  vpath_define(pattern.c_str(), *dirs ? dirs : nullptr);
+}
+
+// One logical line, classified.
+void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
+  std::string copy = raw;
+  join_continued_lines(copy.data());
+  strip_comment(copy.data());
+  char* p = copy.data();
+  while (*p && *p != '\t' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool tab_line = !raw.empty() && raw[0] == '\t';
+  if (!*p && !tab_line) return;
+
+  // Conditionals.
+  if (!st.in_ignored_define &&
+      (keyword(p, "ifdef") || keyword(p, "ifndef") || keyword(p, "ifeq") ||
+       keyword(p, "ifneq") || keyword(p, "else") || keyword(p, "endif"))) {
+    int r = conditional_line(p, st.file_name, line_no);
+    if (r < 0) report_fatal_at(st.file_name, line_no, "invalid syntax in conditional");
+    st.ignoring = r == 1;
+    return;
+  }
+  if (keyword(p, "endef")) {
+    if (st.in_ignored_define)
+      st.in_ignored_define = false;
+    else
+      report_fatal_at(st.file_name, line_no, "extraneous `endef'");
+    return;
+  }
+  if (st.in_ignored_define) return;
+
+  auto define_here = [&](char* after, variable_origin origin) {
+    if (st.ignoring) {
+      st.in_ignored_define = true;
+      return;
+    }
+    char* name = skip_blanks(after);
+    char* end = name + std::strlen(name);
+    while (end > name && is_blank(end[-1])) --end;
+    *end = '\0';
+    define_block_read(st, name, origin);
+  };
+  if (char* rest = keyword(p, "define")) {
+    define_here(rest, origin_file);
+    return;
+  }
+  if (char* rest = keyword(p, "override")) {
+    rest = skip_blanks(rest);
+    if (char* after = keyword(rest, "define")) {
+      define_here(after, origin_override);
+      return;
+    }
+    if (!st.ignoring && !try_assignment(st.file_name, line_no, rest, origin_override))
+      report_error_at(st.file_name, line_no, "empty `override' directive");
+    return;
+  }
+  if (st.ignoring) return;
+
+  if (tab_line) {
+    if (st.no_targets) return;
+    if (st.rule_pending) {
+      if (st.commands.empty()) st.commands_line = line_no;
+      st.commands += raw;
+      st.commands += '\n';
+      return;
+    }
+  }
+
+  bool directive_done = true;
+  if (char* rest = keyword(p, "export")) {
+    rest = skip_blanks(rest);
+    if (!*rest) {
+      export_all_variables = true;
+    } else if (variable_record* v = try_assignment(st.file_name, line_no, rest, origin_file)) {
+      v->exported = export_always;
+    } else {
+      const char* q = rest;
+      std::size_t len;
+      while (char* w = next_token_span(&q, &len))
+        variable_for_export(std::string_view(w, len))->exported = export_always;
+    }
+  } else if (char* rest = keyword(p, "unexport")) {
+    rest = skip_blanks(rest);
+    if (!*rest) export_all_variables = false;
+    const char* q = rest;
+    std::size_t len;
+    while (char* w = next_token_span(&q, &len))
+      variable_for_export(std::string_view(w, len))->exported = export_never;
+  } else if (char* rest = keyword(p, "include")) {
+    include_directive(st, rest, false, line_no);
+  } else if (char* rest = keyword(p, "-include")) {
+    include_directive(st, rest, true, line_no);
+  } else if (char* rest = keyword(p, "vpath")) {
+    vpath_directive(rest);
+  } else if (try_assignment(st.file_name, line_no, p, origin_file)) {
+    // An assignment.
+  } else {
+    directive_done = false;
+  }
+  if (directive_done) {
+    finish_rule(st);
+    st.no_targets = false;
+    return;
+  }
+
+  if (tab_line) {
+    if (!*skip_blanks(p)) return;
+    report_fatal_at(st.file_name, line_no, "commands commence before first target");
+  }
+  finish_rule(st);
+  rule_line(st, raw, line_no);
+}
+
+void read_contents(reader_state& st) {
+  std::string line;
+  while (true) {
+    unsigned line_no = st.lines_read + 1;
+    unsigned n = logical_line_read(line, st.source, st.file_name, line_no);
+    if (n == 0) break;
+    st.lines_read += n;
+    reading_line = line_no;
+    classify_line(st, line, line_no);
+  }
+  reading_line = st.lines_read;
+  if (conditionals->depth > 0) report_fatal_at(st.file_name, st.lines_read, "missing `endif'");
+  finish_rule(st);
+}
+
+}  // namespace
+
+unsigned logical_line_read(std::string& line, makefile_source& source, const char* file_name,
+                           unsigned line_number) {
+  line.clear();
+  unsigned count = 0;
+  const std::string& t = source.text;
+  while (source.position < t.size()) {
+    std::size_t start = source.position;
+    std::size_t newline = t.find('\n', start);
+    std::size_t end = newline == std::string::npos ? t.size() : newline;
+    std::size_t next = newline == std::string::npos ? t.size() : newline + 1;
+    ++count;
+    source.position = next;
+    const void* nul = std::memchr(t.data() + start, '\0', end - start);
+    if (nul) {
+      report_error_at(file_name, line_number + count - 1,
+                      "warning: NUL character seen; rest of line ignored");
+      line.append(t, start, static_cast<std::size_t>(static_cast<const char*>(nul) - (t.data() + start)));
+      return count;
+    }
+    line.append(t, start, end - start);
+    if (newline == std::string::npos) return count;
+    std::size_t n = 0;
+    while (n < line.size() && line[line.size() - 1 - n] == '\\') ++n;
+    if (n % 2 == 1) {
+      line += '\n';
+      continue;
+    }
+    if (n >= 2) line.pop_back();
+    return count;
+  }
+  return count;
+}
 
 std::optional<std::string> tilde_expand(const std::string& name) {
   if (name.empty() || name[0] != '~') return name;
   if (name.size() == 1 || name[1] == '/') {
-    const char* home = std::getenv("HOME");
-    std::string h;
-    if (home) h = home;
-    else if (!platform::current_user_home(h)) return std::nullopt;
-    return h + name.substr(1);
+    int saved_warn = warn_undefined_variables;
+    warn_undefined_variables = 0;
+    char* home_value = expand_allocated("$(HOME)", nullptr);
+    warn_undefined_variables = saved_warn;
+    std::string home = home_value;
+    std::free(home_value);
+    if (home.empty()) {
+      if (const char* env = std::getenv("HOME")) home = env;
+    }
+    if (home.empty() && !platform::current_user_home(home)) return std::nullopt;
+    if (home.empty()) return std::nullopt;
+    return home + name.substr(1);
   }
-  auto slash = name.find('/');
+  std::size_t slash = name.find('/');
   std::string user = name.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  std::string h;
-  if (!platform::user_home(user.c_str(), h)) return std::nullopt;
-  return slash == std::string::npos ? h : h + name.substr(slash);
+  std::string home;
+  if (!platform::user_home(user.c_str(), home) || home.empty()) return std::nullopt;
+  if (slash == std::string::npos) return home;
+  return home + name.substr(slash);
+}
+
+void include_path_build(const std::vector<std::string>& dirs) {
+  include_directory_list.clear();
+  include_directory_max_length = 0;
+  auto keep = [](std::string dir) {
+    if (!platform::is_directory(dir.c_str())) return;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    include_directory_max_length = std::max(include_directory_max_length, dir.size());
+    include_directory_list.push_back(std::move(dir));
+  };
+  for (const std::string& d : dirs) {
+    std::string dir = d;
+    if (!dir.empty() && dir[0] == '~') {
+      if (std::optional<std::string> expanded = tilde_expand(dir)) dir = std::move(*expanded);
+    }
+    keep(dir);
+  }
+  for (const char* d : {"/emx/include", "/usr/xil/include", "/usr/local/include", "/usr/include"})
+    keep(d);
+}
+
+void reader_reset() {
+  top_level_conditionals = conditional_stack{};
+  conditionals = &top_level_conditionals;
+  include_depth = 0;
+  free_dep_chain(makefiles_read);
+  makefiles_read = nullptr;
+}
+
+int makefile_read(const std::string& name, unsigned flags) {
+  return read_makefile(name, flags, nullptr);
+}
+
+int makefile_read_text(const std::string& name, const std::string& text, unsigned flags) {
+  return read_makefile(name, flags, &text);
+}
+
+dep_record* makefiles_read_all(std::vector<std::string>* makefile_names) {
+  if (debug) {
+    std::puts("Reading makefiles...");
+    std::fflush(stdout);
+  }
+  {
+    int saved_warn = warn_undefined_variables;
+    warn_undefined_variables = 0;
+    std::string value = expand_text("$(MAKEFILES)");
+    warn_undefined_variables = saved_warn;
+    const char* p = value.c_str();
+    std::size_t len;
+    while (char* w = next_token_span(&p, &len))
+      read_makefile(std::string(w, len),
+                    read_flag_no_default_goal | read_flag_search_path | read_flag_dont_care,
+                    nullptr);
+  }
+  if (makefile_names && !makefile_names->empty()) {
+    for (std::string& name : *makefile_names) {
+      if (!read_makefile(name, 0, nullptr)) report_system_error("", name.c_str());
+      name = makefiles_read->file->name;
+    }
+  } else {
+    static const char* const defaults[] = {"XILmakefile", "makefile", "Makefile"};
+    bool found = false;
+    for (const char* name : defaults) {
+      if (file_exists(name)) {
+        if (!read_makefile(name, 0, nullptr)) report_system_error("", name);
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      dep_record** tail = &makefiles_read;
+      while (*tail) tail = &(*tail)->next;
+      for (const char* name : defaults) {
+        file_record* f = file_lookup(name);
+        if (!f) f = file_enter(name);
+        f->dont_care = true;
+        dep_record* d = new_dep("", f);
+        d->changed = read_flag_dont_care;
+        *tail = d;
+        tail = &d->next;
+      }
+    }
+  }
+  return makefiles_read;
 }
 
 }  // namespace mk

@@ -1,6 +1,8 @@
-// Reading makefiles: logical lines, directives, conditionals, rules.
+// Reading makefiles: logical lines, directives, conditionals, rule lines, and the
+// name lists (archive-member groups, wildcards) shared with the text functions.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,17 +10,73 @@
 namespace mk {
 
 struct dep_record;
+struct command_script;
 
 // Read flags of a makefile (the `changed` field of its makefiles_read element).
 inline constexpr unsigned read_flag_no_default_goal = 1;
 inline constexpr unsigned read_flag_search_path = 2;
 inline constexpr unsigned read_flag_dont_care = 4;
+inline constexpr unsigned read_flag_no_tilde = 8;
 
 // Reads MAKEFILES, then the -f names (each replaced by the name it was recorded
 // under) or the default makefiles. Returns makefiles_read, newest first.
 dep_record* makefiles_read_all(std::vector<std::string>* makefile_names);
+// The chain of every makefile tried so far, newest first.
+extern dep_record* makefiles_read;
+
+// The -I directories that exist (tilde-expanded), then the default ones that exist,
+// each without a trailing "/". Called once before any makefile is read.
 void include_path_build(const std::vector<std::string>& dirs);
+extern std::vector<std::string> include_directory_list;
+extern std::size_t include_directory_max_length;
+
+// Forgets the open conditionals and the makefiles read, for a harness that reads
+// many makefiles in one process (also after a fatal error ended a read).
+void reader_reset();
+
+// Reads one makefile; 1 when it was opened and read, 0 when it could not be opened
+// (errno is left as the open failure set it).
+int makefile_read(const std::string& name, unsigned flags);
+// Reads text as if it were the contents of the makefile `name` (which need not
+// exist); for callers that hold a makefile in memory.
+int makefile_read_text(const std::string& name, const std::string& text, unsigned flags);
+
+// A makefile's contents being read line by line.
+struct makefile_source {
+  std::string text;
+  std::size_t position = 0;
+};
+// Reads the next logical line into `line` (backslash-newlines kept, the final newline
+// removed); the number of physical lines consumed, 0 at the end of the text.
+unsigned logical_line_read(std::string& line, makefile_source& source, const char* file_name,
+                           unsigned line_number);
+
 // ~ and ~user expanded; none when the name cannot be expanded.
 std::optional<std::string> tilde_expand(const std::string& name);
+
+// Name lists. Both kinds of record are dep_records: a plain name record uses only
+// `next` and `name`; a dependency record also gets `file` and `changed` filled in
+// later by the file table (they start empty).
+enum class name_kind { name, dependency };
+// Parses the names at *text up to `stop` (or the end), grouping "lib(a b)" into
+// "lib(a) lib(b)" and, with strip, dropping leading "./". The chain is in reverse
+// text order; *text is left at the stop character or the end. The text is modified
+// (quoting backslashes are removed).
+dep_record* name_list_parse(char** text, char stop, name_kind kind, bool strip);
+// Expands ~ and wildcards (also in archive names and members); a pattern matching
+// nothing stays as it is. Consumes the chain; the result is in text order.
+dep_record* name_list_glob(dep_record* chain, name_kind kind);
+// The first unquoted ';' of text, or null; null also when the text holds an unquoted
+// '#' (the caller looks again once the comment is gone). Quoting backslashes go.
+char* semicolon_find(char* text);
+// Unlinks and frees every later element with the name of an earlier one.
+void duplicate_dependencies_remove(dep_record* chain);
+
+// Finishes a rule: enters its targets (or a pattern rule) with the dependencies and
+// commands. `targets` is in text order; the rule takes over both chains.
+void rule_record(dep_record* targets, const char* pattern, const char* pattern_percent,
+                 dep_record* dependencies, unsigned first_command_line,
+                 const char* command_text, std::size_t command_length, bool double_colon,
+                 const char* file_name, unsigned line_number, bool may_set_default_goal);
 
 }  // namespace mk

@@ -1,18 +1,225 @@
 #include "make/scripts.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "make/archive.h"
+#include "make/diagnostics.h"
+#include "make/filetable.h"
+#include "make/jobs.h"
+#include "make/reader.h"
+#include "make/startup.h"
+#include "make/update.h"
+#include "make/vars.h"
+#include "platform/files.h"
+#include "platform/jobsupport.h"
 #include "platform/process.h"
 
 namespace mk {
 
-void print_command_script(const command_script* script) {
-  if (!script) return;
-  std::fputs(script->text.c_str(), stdout);
-  std::fputc('\n', stdout);
+volatile std::sig_atomic_t fatal_signal_seen = 0;
+
+void split_commands(command_script* script) {
+  if (!script || script->split) return;
+  script->split = true;
+  const std::string& text = script->text;
+  script->lines.reserve(5);
+
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (true) {
+    if (i == text.size() || text[i] == '\n') {
+      bool escaped = false;
+      if (i < text.size()) {
+        std::size_t backslashes = 0;
+        for (std::size_t j = i; j > start && text[j - 1] == '\\'; --j) ++backslashes;
+        escaped = backslashes % 2 == 1;
+      }
+      if (!escaped) {
+        script->lines.emplace_back(text, start, i - start);
+        if (i == text.size()) break;
+        start = i + 1;
+      }
+    }
+    ++i;
+  }
+  script->lines.shrink_to_fit();
+
+  script->line_flags.assign(script->lines.size(), 0);
+  for (std::size_t n = 0; n < script->lines.size(); ++n) {
+    const std::string& line = script->lines[n];
+    unsigned char flags = 0;
+    for (char c : line) {
+      if (c == '+')
+        flags |= line_recursive;
+      else if (c == '@')
+        flags |= line_silent;
+      else if (c == '-')
+        flags |= line_ignore;
+      else if (c != ' ' && c != '\t')
+        break;
+    }
+    if (!(flags & line_recursive) &&
+        (line.find("$(MAKE)") != std::string::npos || line.find("${MAKE}") != std::string::npos))
+      flags |= line_recursive;
+    script->line_flags[n] = flags;
+    if (flags & line_recursive) script->any_recursive = true;
+  }
 }
 
-// Simplest behaviour until the job layer is built: end with the signal.
-void on_fatal_signal(int sig) { platform::raise_fatal_signal(sig); }
+void run_file_commands(file_record* file) {
+  const char* p = file->commands ? file->commands->text.c_str() : "";
+  while (*p && std::strchr(" \t\n\v\f\r-@", *p)) ++p;
+  if (*p == '\0') {
+    file->update_status = 0;
+    mark_file_finished(file);
+    return;
+  }
+  file_variables_init(file);
+  set_automatic_variables(file);
+  new_job(file);
+}
+
+namespace {
+
+// The name used in $^ and $?: the member of an archive member, else the name.
+void append_dependency_name(std::string& out, const dep_record* d) {
+  const std::string& name = d->dep_name();
+  if (!out.empty()) out += ' ';
+  if (archive_name_is_member(name)) {
+    std::string archive, member;
+    archive_name_split(name, &archive, &member);
+    out += member;
+  } else {
+    out += name;
+  }
+}
+
+void define_automatic(const char* name, const std::string& value, file_record* file) {
+  variable_define_for_file(name, value, origin_automatic, false, file);
+}
+
+}  // namespace
+
+void set_automatic_variables(file_record* file) {
+  std::string target = file->name;
+  std::string member;
+  bool is_member = archive_name_is_member(file->name);
+  if (is_member) archive_name_split(file->name, &target, &member);
+
+  if (!file->stem) {
+    const std::string& name = is_member ? member : file->name;
+    std::string stem;
+    file_record* suffixes = file_lookup(".SUFFIXES");
+    if (!suffixes) suffixes = file_enter(".SUFFIXES");
+    for (dep_record* d = suffixes->dependencies; d; d = d->next) {
+      const std::string& suffix = d->dep_name();
+      if (suffix.size() < name.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        stem = name.substr(0, name.size() - suffix.size());
+        break;
+      }
+    }
+    file->stem = stem;
+  }
+
+  define_automatic("@", target, file);
+  define_automatic("%", member, file);
+  define_automatic("*", *file->stem, file);
+
+  std::string first;
+  if (default_file && file->commands && file->commands == default_file->commands)
+    first = target;
+  else if (file->dependencies)
+    first = file->dependencies->dep_name();
+  define_automatic("<", first, file);
+
+  duplicate_dependencies_remove(file->dependencies);
+
+  std::string all, changed;
+  for (dep_record* d = file->dependencies; d; d = d->next) {
+    append_dependency_name(all, d);
+    if (d->changed) append_dependency_name(changed, d);
+  }
+  define_automatic("^", all, file);
+  define_automatic("?", changed, file);
+}
+
+void delete_target_file(file_record* file, const char* on_behalf_of) {
+  if (file->precious || file->phony) return;
+  const char* name = file->name.c_str();
+  if (archive_name_is_member(file->name)) {
+    if (archive_member_date(file->name) != file->last_modified) {
+      if (on_behalf_of)
+        report_error("*** [%s] Archive member `%s' may be bogus; not deleted", on_behalf_of, name);
+      else
+        report_error("*** Archive member `%s' may be bogus; not deleted", name);
+    }
+    return;
+  }
+  if (!platform::is_regular_file(name)) return;
+  if (platform::modification_time(name) == file->last_modified) return;
+  if (on_behalf_of)
+    report_error("*** [%s] Deleting file `%s'", on_behalf_of, name);
+  else
+    report_error("*** Deleting file `%s'", name);
+  if (platform::remove_file(name) != 0) report_system_error("unlink: ", name);
+}
+
+void delete_child_targets(child_record* child) {
+  if (child->targets_deleted) return;
+  child->targets_deleted = true;
+  file_record* target = child->file;
+  delete_target_file(target, nullptr);
+  for (dep_record* d = target->also_makes; d; d = d->next) {
+    file_record* also = d->file ? d->file : file_lookup(d->name);
+    if (also) delete_target_file(also, target->name.c_str());
+  }
+}
+
+void on_fatal_signal(int sig) {
+  fatal_signal_seen = 1;
+  platform::set_signal_default(sig);
+
+  if (sig == SIGTERM) {
+    for (child_record* c = children; c; c = c->next)
+      if (!c->remote) platform::send_signal(c->pid, SIGTERM);
+  }
+  if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT) {
+    // No remote-job service exists to pass the signal on to.
+    for (child_record* c = children; c; c = c->next) delete_child_targets(c);
+    while (children) reap_children(true, false);
+  } else {
+    while (children) reap_children(true, true);
+  }
+
+  remove_intermediate_files(true);
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (sig == SIGQUIT) std::_Exit(1);
+  platform::raise_fatal_signal(sig);
+}
+
+void print_command_script(const command_script* script) {
+  if (!script) return;
+  std::fputs("#  commands to execute", stdout);
+  if (!script->has_file_name)
+    std::fputs(" (built-in):\n", stdout);
+  else
+    std::printf(" (from `%s', line %u):\n", script->file_name.c_str(), script->line_number);
+  const char* p = script->text.c_str();
+  while (*p) {
+    while (*p && std::strchr(" \t\n\v\f\r", *p)) ++p;
+    if (!*p) break;
+    const char* end = std::strchr(p, '\n');
+    if (!end) end = p + std::strlen(p);
+    std::printf("\t%.*s\n", static_cast<int>(end - p), p);
+    p = end;
+  }
+}
 
 }  // namespace mk

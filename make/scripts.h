@@ -1,24 +1,46 @@
-// Command scripts: splitting, automatic variables, running a target's commands,
-// deleting half-made targets, fatal signals.
+// Command scripts: splitting into lines with their prefixes, automatic variables,
+// running a target's commands, deleting half-made targets, fatal signals.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 namespace mk {
 
+struct file_record;
+struct child_record;
+
+// Per-line flags.
+inline constexpr unsigned char line_recursive = 1;  // "+" or $(MAKE) / ${MAKE}
+inline constexpr unsigned char line_silent = 2;     // "@"
+inline constexpr unsigned char line_ignore = 4;     // "-"
+
+// One script, shared by every target of the rule that defined it.
 struct command_script {
-  std::string file_name;   // empty for built-in rules
+  std::string file_name;   // the makefile; empty for built-in rules
   bool has_file_name = false;
   unsigned line_number = 0;
-  std::string text;        // the whole script, lines separated by newlines
+  std::string text;        // the whole script, lines separated by newlines, unexpanded
+  // Filled by split_commands, once.
   std::vector<std::string> lines;
   std::vector<unsigned char> line_flags;
   bool split = false;
   bool any_recursive = false;
+  // Variable references of `lines` had their backslash-newlines folded (job control).
+  bool references_folded = false;
 };
 
-void print_command_script(const command_script* script);
+// Set by on_fatal_signal; job control starts nothing more once it is set.
+extern volatile std::sig_atomic_t fatal_signal_seen;
+
+void split_commands(command_script* script);
+void run_file_commands(file_record* file);
+void set_automatic_variables(file_record* file);
+// on_behalf_of: the target whose commands made the file, or null.
+void delete_target_file(file_record* file, const char* on_behalf_of);
+void delete_child_targets(child_record* child);
 void on_fatal_signal(int sig);
+void print_command_script(const command_script* script);
 
 }  // namespace mk

@@ -1,10 +1,185 @@
 #include "make/searchpath.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "make/dircache.h"
+#include "make/expand.h"
+#include "make/filetable.h"
+#include "make/switches.h"
 
 namespace mk {
 
-void vpath_build() {}
-void print_vpath() { std::fputs("\n# VPATH Search Paths\n\n# No `vpath' search paths.\n\n# No general (`VPATH' variable) search path.\n", stdout); }
+namespace {
+
+struct vpath_entry {
+  vpath_entry* next = nullptr;
+  std::string pattern;                          // quoting backslashes removed
+  std::size_t percent = std::string::npos;      // position of its %, or npos
+  std::vector<const std::string*> directories;  // the directory cache's copies
+  std::size_t max_directory_length = 0;
+};
+
+vpath_entry* vpath_list = nullptr;
+vpath_entry* general_path = nullptr;
+
+vpath_entry* make_entry(const char* pattern, const char* text) {
+  auto* entry = new vpath_entry;
+  std::string copy(pattern);
+  char* percent = find_percent(copy.data());
+  entry->percent = percent ? static_cast<std::size_t>(percent - copy.data()) : std::string::npos;
+  copy.resize(std::strlen(copy.c_str()));
+  entry->pattern = std::move(copy);
+
+  auto separator = [](char c) { return c == ':' || c == ' ' || c == '\t'; };
+  const char* p = text;
+  while (*p) {
+    while (*p && separator(*p)) ++p;
+    const char* start = p;
+    while (*p && !separator(*p)) ++p;
+    std::string_view dir(start, static_cast<std::size_t>(p - start));
+    if (dir.empty()) break;
+    if (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+    if (dir.size() <= 1 && dir[0] == '.') continue;  // "." or "./": the names themselves
+    if (!directory_file_exists(dir, "")) continue;
+    const std::string& name = directory_canonical_name(dir);
+    entry->directories.push_back(&name);
+    if (name.size() > entry->max_directory_length) entry->max_directory_length = name.size();
+  }
+  if (entry->directories.empty()) {
+    delete entry;
+    return nullptr;
+  }
+  return entry;
+}
+
+bool entry_matches(const vpath_entry* entry, const std::string& name) {
+  if (entry->percent == std::string::npos) return entry->pattern == name;
+  return pattern_match(entry->pattern.c_str(), entry->pattern.c_str() + entry->percent,
+                       name.c_str());
+}
+
+// Tries the entry's directories for the name (split into directory and file parts).
+bool search_entry(const vpath_entry* entry, std::string& name, platform::file_time* time) {
+  std::size_t slash = name.rfind('/');
+  std::string_view dir_part, file_part(name);
+  if (slash != std::string::npos) {
+    dir_part = std::string_view(name).substr(0, slash);
+    file_part = std::string_view(name).substr(slash + 1);
+  }
+  file_record* searched = file_lookup(name);
+  bool not_target = !searched || !searched->is_target;
+
+  std::string candidate;
+  for (const std::string* d : entry->directories) {
+    candidate.assign(*d);
+    if (slash != std::string::npos) {
+      candidate += '/';
+      candidate += dir_part;
+    }
+    if (candidate.empty() || candidate.back() != '/') candidate += '/';
+    std::size_t file_start = candidate.size();
+    candidate += file_part;
+
+    file_record* known = file_lookup(candidate);
+    if (known && (not_target || known->is_target)) {
+      if (time) *time = time_not_looked_up;
+      name = candidate;
+      return true;
+    }
+    // The candidate's directory: what precedes the file part, without its last "/".
+    std::string_view directory(candidate.data(), file_start > 1 ? file_start - 1 : file_start);
+    if (!directory_file_exists(directory, file_part)) continue;
+    platform::file_time t = platform::modification_time(candidate.c_str());
+    if (t == time_missing) continue;
+    if (time) *time = t;
+    name = candidate;
+    return true;
+  }
+  return false;
+}
+
+void print_directories_of(const vpath_entry* entry) {
+  for (std::size_t i = 0; i < entry->directories.size(); ++i)
+    std::printf("%s%c", entry->directories[i]->c_str(),
+                i + 1 < entry->directories.size() ? ':' : '\n');
+}
+
+}  // namespace
+
+void vpath_define(const char* pattern, const char* directories) {
+  if (!directories) {
+    std::string wanted;
+    std::size_t percent = std::string::npos;
+    if (pattern) {
+      wanted = pattern;
+      char* pc = find_percent(wanted.data());
+      if (pc) percent = static_cast<std::size_t>(pc - wanted.data());
+      wanted.resize(std::strlen(wanted.c_str()));
+    }
+    vpath_entry** link = &vpath_list;
+    while (*link) {
+      vpath_entry* e = *link;
+      if (!pattern || (e->pattern == wanted && e->percent == percent)) {
+        *link = e->next;
+        delete e;
+      } else {
+        link = &e->next;
+      }
+    }
+    return;
+  }
+  vpath_entry* entry = make_entry(pattern ? pattern : "%", directories);
+  if (!entry) return;
+  entry->next = vpath_list;
+  vpath_list = entry;
+}
+
+void vpath_build() {
+  vpath_entry* reversed = nullptr;
+  while (vpath_list) {
+    vpath_entry* e = vpath_list;
+    vpath_list = e->next;
+    e->next = reversed;
+    reversed = e;
+  }
+  vpath_list = reversed;
+
+  int saved = warn_undefined_variables;
+  warn_undefined_variables = 0;
+  char* text = expand_allocated("$(strip $(VPATH))", nullptr);
+  warn_undefined_variables = saved;
+  if (*text) general_path = make_entry("%", text);
+  std::free(text);
+}
+
+bool vpath_search(std::string& name, platform::file_time* time) {
+  if (name.empty() || name[0] == '/') return false;
+  if (!vpath_list && !general_path) return false;
+  for (const vpath_entry* e = vpath_list; e; e = e->next)
+    if (entry_matches(e, name) && search_entry(e, name, time)) return true;
+  return general_path && search_entry(general_path, name, time);
+}
+
+void print_vpath() {
+  std::fputs("\n# VPATH Search Paths\n\n", stdout);
+  unsigned count = 0;
+  for (const vpath_entry* e = vpath_list; e; e = e->next) {
+    ++count;
+    std::printf("vpath %s ", e->pattern.c_str());
+    print_directories_of(e);
+  }
+  if (count == 0) std::fputs("# No `vpath' search paths.\n", stdout);
+  else std::printf("\n# %u `vpath' search paths.\n", count);
+  if (!general_path) {
+    std::fputs("\n# No general (`VPATH' variable) search path.\n", stdout);
+  } else {
+    std::fputs("\n# General (`VPATH' variable) search path:\n# ", stdout);
+    print_directories_of(general_path);
+  }
+}
 
 }  // namespace mk

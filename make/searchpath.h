@@ -1,7 +1,24 @@
 // vpath and VPATH search paths.
+//
+// `vpath` lines add entries (newest first while reading); vpath_build puts them in
+// reading order and reads VPATH once, after all makefiles are read.
 #pragma once
 
+#include <string>
+
+#include "platform/files.h"
+
 namespace mk {
+
+// A `vpath` line: with no directories the entries of the pattern (every entry when
+// the pattern is null too) are removed; else an entry is added for the directories
+// that exist. Directories are separated by ":", spaces and tabs.
+void vpath_define(const char* pattern, const char* directories);
+
+// Looks a name up along the vpath and VPATH directories; on success the name is
+// replaced by the path found and, when `time` is given, *time is its modification
+// time (0 when the path was found in the file table).
+bool vpath_search(std::string& name, platform::file_time* time);
 
 void vpath_build();
 void print_vpath();

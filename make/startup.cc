@@ -378,8 +378,9 @@ int main_sequence(int argc, char** argv, char** envp) {
   }
 
   // 30.
-  bool any_makefile = makefiles_read != nullptr;
   if (makefiles_read) remake_makefiles(makefiles_read, argc, argv);
+  // The makefiles examined after a failed remake are gone from the chain by now.
+  bool any_makefile = makefiles_read != nullptr;
 
   // 31. The goals.
   build_makeflags(true, false);

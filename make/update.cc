@@ -1,14 +1,523 @@
 #include "make/update.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "make/archive.h"
+#include "make/diagnostics.h"
+#include "make/implicit.h"
+#include "make/jobs.h"
+#include "make/scripts.h"
+#include "make/searchpath.h"
+#include "make/startup.h"
+#include "make/switches.h"
+#include "platform/files.h"
+#include "platform/jobsupport.h"
+
 namespace mk {
 
-// Simplest behaviour until the update engine is built: nothing is remade.
-int update_goals(dep_record*, bool) { return -1; }
+namespace {
 
-file_time file_mtime(file_record* file, bool) {
-  file_time t = platform::modification_time(file->name.c_str());
-  file->last_modified = t;
-  return t;
+void trace(unsigned depth, const char* format, const char* name) {
+  if (!debug) return;
+  print_spaces(depth);
+  std::printf(format, name);
+  std::fflush(stdout);
+}
+
+// Statuses of several updates together: the worse one (2, could not start, beats
+// 1, failed), never a mixture of the two.
+int combine(int a, int b) { return std::max(a, b); }
+
+file_time known_mtime(file_record* file, bool search) {
+  return file->last_modified != time_not_looked_up ? file->last_modified
+                                                   : file_mtime(file, search);
+}
+
+file_record* dep_file(dep_record* d) {
+  if (!d->file) {
+    d->file = file_enter(d->name);
+    d->name.clear();
+  }
+  d->file = d->file->resolved();
+  return d->file;
+}
+
+bool chain_busy(file_record* file) {
+  for (file_record* e = file->double_colon_head ? file->double_colon_head : file; e;
+       e = e->double_colon_next)
+    if (e->state == cs_waiting_for_deps || e->state == cs_running) return true;
+  return false;
+}
+
+// Every entry of a double-colon target shares one time.
+void set_chain_mtime(file_record* file, file_time t) {
+  if (!file->double_colon_head) {
+    file->last_modified = t;
+    return;
+  }
+  for (file_record* e = file->double_colon_head; e; e = e->double_colon_next) e->last_modified = t;
+}
+
+void free_one_dep(dep_record* d) {
+  d->next = nullptr;
+  free_dep_chain(d);
+}
+
+}  // namespace
+
+int update_goals(dep_record* goal_chain, bool makefiles) {
+  int saved_touch = touch, saved_question = question, saved_just_print = just_print;
+  unsigned saved_job_slots = job_slots;
+  int status = -1;
+
+  dep_record* goals = duplicate_deps(goal_chain);
+  for (dep_record* g = goals; g; g = g->next) g->changed = 0;
+  if (makefiles) job_slots = 1;
+
+  while (goals) {
+    start_held_jobs();
+    reap_children(true, false);
+
+    dep_record* prev = nullptr;
+    dep_record* g = goals;
+    while (g) {
+      bool stop = false;
+      bool some_entry_not_updated = false;
+      file_record* goal_file = dep_file(g);
+      file_record* file = goal_file->double_colon_head ? goal_file->double_colon_head : goal_file;
+      for (; file; file = file->double_colon_next) {
+        file_time before = known_mtime(file, !makefiles);
+        file = file->resolved();
+        if (makefiles) {
+          if (file->command_line_target) {
+            touch = saved_touch;
+            question = saved_question;
+            just_print = saved_just_print;
+          } else {
+            touch = question = just_print = 0;
+          }
+        }
+        unsigned started_before = commands_started;
+        int x = update_file(file, 0);
+        file = file->resolved();
+        g->changed += commands_started - started_before;
+
+        if ((x != 0 || file->updated) && status < 1) {
+          if (file->update_status != 0) {
+            status = file->update_status;
+            stop = !keep_going && !question && !makefiles;
+          } else if (known_mtime(file, !makefiles) != before) {
+            if (!makefiles || (!just_print && !question)) status = 0;
+            if (makefiles && file->dont_care) stop = true;
+          }
+        }
+        if (!file->updated) some_entry_not_updated = true;
+        if (stop) break;
+      }
+
+      dep_record* next = g->next;
+      if (stop || !some_entry_not_updated) {
+        file_record* done = dep_file(g);
+        if (!makefiles && done->update_status == 0 && g->changed == 0 && !silent && !question) {
+          if (done->phony || !done->commands)
+            print_message("Nothing to be done for `%s'.", done->name.c_str());
+          else
+            print_message("`%s' is up to date.", done->name.c_str());
+          std::fflush(stdout);
+        }
+        if (prev)
+          prev->next = next;
+        else
+          goals = next;
+        free_one_dep(g);
+        if (stop) break;
+      } else {
+        prev = g;
+      }
+      g = next;
+    }
+  }
+
+  if (makefiles) {
+    touch = saved_touch;
+    question = saved_question;
+    just_print = saved_just_print;
+    job_slots = saved_job_slots;
+  }
+  // 1 stands for "something is out of date" only under -q; otherwise a goal that
+  // failed is an error like any other.
+  if (status == 1 && !makefiles && !question) status = 2;
+  return status;
+}
+
+int update_file(file_record* file, unsigned depth) {
+  int status = 0;
+  file_record* entry = file->double_colon_head ? file->double_colon_head : file;
+  for (; entry; entry = entry->double_colon_next) {
+    status = combine(status, update_one_file(entry, depth));
+    entry = entry->resolved();
+    if (status != 0 && !keep_going) return status;
+    switch (entry->state) {
+      case cs_finished:
+        break;
+      case cs_waiting_for_deps:
+      case cs_running:
+        return 0;
+      default:
+        internal_error("`%s' command_state == %d in update_file", entry->name.c_str(),
+                       static_cast<int>(entry->state));
+    }
+  }
+  return status;
+}
+
+int update_one_file(file_record* file, unsigned depth) {
+  trace(depth, "Considering target file `%s'.\n", file->name.c_str());
+
+  if (file->updated) {
+    if (file->update_status > 0) {
+      trace(depth, "Recently tried and failed to update file `%s'.\n", file->name.c_str());
+      return file->update_status;
+    }
+    trace(depth, "File `%s' was considered already.\n", file->name.c_str());
+    return 0;
+  }
+  switch (file->state) {
+    case cs_idle:
+    case cs_waiting_for_deps:
+      break;
+    case cs_running:
+      trace(depth, "Still updating file `%s'.\n", file->name.c_str());
+      return 0;
+    case cs_finished:
+      trace(depth, "Finished updating file `%s'.\n", file->name.c_str());
+      return file->update_status;
+    default:
+      internal_error("`%s' command_state == %d in update_file", file->name.c_str(),
+                     static_cast<int>(file->state));
+  }
+
+  ++depth;
+  file->being_updated = true;
+  file_time this_mtime = known_mtime(file, true);
+  file = file->resolved();
+  bool noexist = this_mtime == time_missing;
+  if (noexist) trace(depth, "File `%s' does not exist.\n", file->name.c_str());
+  bool must_make = noexist;
+
+  if (!file->phony && !file->commands && !file->implicit_searched) {
+    if (find_implicit_rule(file, depth))
+      trace(depth, "Found an implicit rule for `%s'.\n", file->name.c_str());
+    else
+      trace(depth, "No implicit rule found for `%s'.\n", file->name.c_str());
+    file->implicit_searched = true;
+  }
+  if (!file->commands && !file->is_target && default_file && default_file->commands) {
+    trace(depth, "Using default commands for `%s'.\n", file->name.c_str());
+    file->commands = default_file->commands;
+  }
+
+  // The dependencies themselves first.
+  int dep_status = 0;
+  bool waiting = false;
+  dep_record** link = &file->dependencies;
+  while (dep_record* d = *link) {
+    file_record* df = dep_file(d);
+    file_time before = known_mtime(df, true);
+    df = dep_file(d);
+    if (df->being_updated) {
+      report_error("Circular %s <- %s dependency dropped.", file->name.c_str(), df->name.c_str());
+      *link = d->next;
+      free_one_dep(d);
+      continue;
+    }
+    df->parent = file;
+    dep_status = combine(dep_status, check_dependency(df, depth, this_mtime, &must_make));
+    df = dep_file(d);
+    if (chain_busy(df)) waiting = true;
+    if (dep_status != 0 && !keep_going) break;
+    if (!waiting) d->changed = known_mtime(df, true) != before;
+    link = &d->next;
+  }
+
+  // Intermediate files are made only when the target must be remade.
+  if (must_make) {
+    for (dep_record* d = file->dependencies; d; d = d->next) {
+      file_record* df = dep_file(d);
+      if (!df->intermediate) continue;
+      file_time before = known_mtime(df, true);
+      df = dep_file(d);
+      df->parent = file;
+      dep_status = combine(dep_status, update_file(df, depth));
+      df = dep_file(d);
+      if (chain_busy(df)) waiting = true;
+      if (dep_status != 0 && !keep_going) break;
+      if (!waiting)
+        d->changed = (file->phony && file->commands) || known_mtime(df, true) != before;
+    }
+  }
+
+  file->being_updated = false;
+  trace(depth, "Finished dependencies of target file `%s'.\n", file->name.c_str());
+
+  if (waiting) {
+    file->state = cs_waiting_for_deps;
+    --depth;
+    trace(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
+    return 0;
+  }
+
+  if (dep_status != 0) {
+    file->state = cs_finished;
+    file->update_status = static_cast<short>(dep_status);
+    file->updated = true;
+    --depth;
+    trace(depth, "Giving up on target file `%s'.\n", file->name.c_str());
+    if (depth == 0 && keep_going && !just_print && !question)
+      report_error("Target `%s' not remade because of errors.", file->name.c_str());
+    return dep_status;
+  }
+
+  file->state = cs_idle;
+  bool deps_changed = false;
+  for (dep_record* d = file->dependencies; d; d = d->next) {
+    file_time d_mtime = known_mtime(dep_file(d), true);
+    file_record* df = dep_file(d);
+    if (d_mtime == time_missing && !df->intermediate) must_make = true;
+    deps_changed |= d->changed != 0;
+    if (noexist || this_mtime < d_mtime) d->changed = 1;
+    if (debug && !noexist) {
+      print_spaces(depth);
+      if (d_mtime == time_missing)
+        std::printf("Dependency `%s' does not exist.\n", d->dep_name().c_str());
+      else
+        std::printf("Dependency `%s' is %s than dependent `%s'.\n", d->dep_name().c_str(),
+                    d->changed ? "newer" : "older", file->name.c_str());
+      std::fflush(stdout);
+    }
+  }
+
+  --depth;
+  if (file->double_colon_head && !file->dependencies) {
+    must_make = true;
+    trace(depth, "Target `%s' is double-colon and has no dependencies.\n", file->name.c_str());
+  } else if (!noexist && file->is_target && !deps_changed && !file->commands) {
+    must_make = false;
+    trace(depth, "No commands for `%s' and no dependencies actually changed.\n",
+          file->name.c_str());
+  }
+
+  if (!must_make) {
+    trace(depth, "No need to remake target `%s'.\n", file->name.c_str());
+    file->state = cs_finished;
+    file->update_status = 0;
+    file->updated = true;
+    return 0;
+  }
+
+  trace(depth, "Must remake target `%s'.\n", file->name.c_str());
+  remake_target(file);
+  if (file->state != cs_finished) {
+    trace(depth, "Commands of `%s' are being run.\n", file->name.c_str());
+    return 0;
+  }
+  switch (file->update_status) {
+    case 1:
+    case 2:  // a command could not be started: a failure like any other
+      trace(depth, "Failed to remake target file `%s'.\n", file->name.c_str());
+      break;
+    case 0:
+      trace(depth, "Successfully remade target file `%s'.\n", file->name.c_str());
+      break;
+    case -1:
+      internal_error("`%s' update_status is -1 at cs_finished!", file->name.c_str());
+    default:
+      internal_error("`%s' update_status invalid!", file->name.c_str());
+  }
+  file->updated = true;
+  return file->update_status;
+}
+
+int check_dependency(file_record* file, unsigned depth, file_time target_time,
+                     bool* must_remake) {
+  ++depth;
+  file_record* marked = file;
+  marked->being_updated = true;
+  int status = 0;
+
+  if (!file->intermediate) {
+    status = update_file(file, depth);
+    file = file->resolved();
+    file_time mtime = known_mtime(file, true);
+    file = file->resolved();
+    if (mtime == time_missing || mtime > target_time) *must_remake = true;
+  } else {
+    // An intermediate file is not made now; what it is made from decides.
+    dep_record** link = &file->dependencies;
+    while (dep_record* d = *link) {
+      file_record* df = dep_file(d);
+      if (df->being_updated) {
+        report_error("Circular %s <- %s dependency dropped.", file->name.c_str(),
+                     df->name.c_str());
+        *link = d->next;
+        free_one_dep(d);
+        continue;
+      }
+      df->parent = file;
+      status = combine(status, check_dependency(df, depth, target_time, must_remake));
+      df = dep_file(d);
+      if (status != 0 && !keep_going) break;
+      if (df->state == cs_waiting_for_deps || df->state == cs_running)
+        file->state = cs_waiting_for_deps;
+      link = &d->next;
+    }
+  }
+
+  marked->being_updated = false;
+  file->being_updated = false;
+  return status;
+}
+
+void remake_target(file_record* file) {
+  if (!file->commands) {
+    if (file->phony || file->is_target) {
+      file->update_status = 0;
+    } else if (keep_going || file->dont_care) {
+      if (!file->dont_care)
+        report_error("*** %s `%s'.", "No rule to make target", file->name.c_str());
+      file->update_status = 1;
+    } else {
+      report_fatal("%s `%s'", "No rule to make target", file->name.c_str());
+    }
+    mark_file_finished(file);
+    return;
+  }
+  split_commands(file->commands);
+  if (!touch || file->commands->any_recursive)
+    run_file_commands(file);
+  else
+    mark_file_finished(file);
+}
+
+void mark_file_finished(file_record* file) {
+  file->state = cs_finished;
+  file->updated = true;
+
+  // A failed target is not touched (whether it failed or could not start).
+  if (touch && file->update_status != 1 && file->update_status != 2) {
+    bool all_recursive = false;
+    if (command_script* cs = file->commands) {
+      split_commands(cs);
+      all_recursive = cs->any_recursive &&
+                      std::all_of(cs->line_flags.begin(), cs->line_flags.end(),
+                                  [](unsigned char f) { return (f & line_recursive) != 0; });
+    }
+    if (!all_recursive) file->update_status = file->phony ? 0 : static_cast<short>(touch_target(file));
+  }
+
+  if (!file->phony) {
+    file_time t = (just_print || question || (file->is_target && !file->commands))
+                      ? time_infinitely_new
+                      : time_not_looked_up;
+    set_chain_mtime(file, t);
+  }
+
+  if (file->update_status != -1) {
+    for (dep_record* d = file->also_makes; d; d = d->next) {
+      file_record* also = dep_file(d);
+      also->state = cs_finished;
+      also->updated = true;
+      also->update_status = file->update_status;
+      if (!also->phony) {
+        also->last_modified = time_not_looked_up;
+        file_mtime(also, false);
+      }
+    }
+  }
+}
+
+int touch_target(file_record* file) {
+  if (!silent) {
+    std::printf("touch %s\n", file->name.c_str());
+    std::fflush(stdout);
+  }
+  if (archive_name_is_member(file->name)) return archive_touch(file->name);
+  const char* step = "open";
+  if (platform::touch_by_rewrite(file->name.c_str(), &step) != 0) {
+    std::string text = std::string("touch: ") + step + ": ";
+    report_system_error(text.c_str(), file->name.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+file_time path_mtime(const char* path) { return platform::modification_time(path); }
+
+file_time file_mtime(file_record* file, bool search) {
+  file_time mtime;
+  if (archive_name_is_member(file->name)) {
+    std::string archive, member;
+    archive_name_split(file->name, &archive, &member);
+    file_record* archive_file = file_lookup(archive);
+    if (!archive_file) archive_file = file_enter(archive);
+    file_time archive_time = file_mtime(archive_file, search);
+    archive_file = archive_file->resolved();
+    if (search && archive_file->name != archive) {
+      file_rename(file, archive_file->name + "(" + member + ")");
+      file = file->resolved();
+    }
+    if (archive_time == time_missing) return time_missing;
+    mtime = archive_member_date(file->name);
+  } else {
+    mtime = path_mtime(file->name.c_str());
+    if (mtime == time_missing && search) {
+      std::string name = file->name;
+      file_time found_time = time_not_looked_up;
+      bool found = vpath_search(name, &found_time);
+      if (!found && file->name.compare(0, 2, "-l") == 0) {
+        name = file->name;
+        found_time = time_not_looked_up;
+        found = find_library(name, &found_time);
+      }
+      if (found) {
+        if (found_time != time_not_looked_up) file->last_modified = found_time;
+        file_rename(file, name);
+        file = file->resolved();
+        return file->last_modified != time_not_looked_up ? file->last_modified
+                                                         : file_mtime(file, search);
+      }
+    }
+  }
+
+  set_chain_mtime(file, mtime);
+  return mtime;
+}
+
+bool find_library(std::string& name, file_time* time) {
+  std::string library = "lib" + name.substr(2) + ".a";
+  file_time t = path_mtime(library.c_str());
+  if (t != time_missing) {
+    name = library;
+    *time = t;
+    return true;
+  }
+  std::string found = library;
+  if (vpath_search(found, time)) {
+    name = found;
+    return true;
+  }
+  for (const char* dir : {"/lib", "/usr/lib", "/emx/lib"}) {
+    std::string candidate = std::string(dir) + "/" + library;
+    t = path_mtime(candidate.c_str());
+    if (t != time_missing) {
+      name = candidate;
+      *time = t;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace mk

@@ -1,0 +1,4 @@
+a: b
+	echo x
+ifdef A
+endif

@@ -1,0 +1,19 @@
+// National language support: the case mapping of the current locale, and the
+// terminal check for a descriptor.
+//
+// The case mapping is the C library's toupper() for the locale set by the program
+// (setlocale); where no locale was set it is the "C" locale's, which maps only
+// "a" to "z". This stands for the OS/2 case-mapping call for the current country and
+// code page.
+#pragma once
+
+namespace platform {
+
+// Replaces every entry of the 256-byte map by its upper-case image, as the system's
+// case-mapping service does for the current country and code page.
+void upper_case_map(unsigned char map[256]);
+
+// True when the descriptor is a terminal.
+bool is_terminal(int fd);
+
+}  // namespace platform

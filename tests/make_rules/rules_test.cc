@@ -1,0 +1,187 @@
+// Built-in rules, pattern rules and the implicit rule search, seen from outside.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+using namespace testsupport;
+
+namespace {
+
+// make in `dir`, with none of the variables that would change the built-in commands.
+RunResult make_in(const ScratchDir& dir, std::vector<std::string> args = {}) {
+  RunOptions o;
+  o.args = std::move(args);
+  o.cwd = dir.path();
+  o.env_unset = {"MAKEFLAGS", "MFLAGS",  "MAKELEVEL", "MAKEFILES",   "CC",
+                 "CFLAGS",    "CPPFLAGS", "LDFLAGS",   "TARGET_ARCH", "LOADLIBES",
+                 "LDLIBS",    "AR",       "ARFLAGS"};
+  return run(program_path("make"), o);
+}
+
+// The text between the first `from` and the first `to` after it (both included).
+std::string section(const std::string& text, const std::string& from, const std::string& to) {
+  std::size_t start = text.find(from);
+  if (start == std::string::npos) return "";
+  std::size_t end = text.find(to, start);
+  if (end == std::string::npos) return "";
+  return text.substr(start, end + to.size() - start);
+}
+
+const char kProgram[] = "#include <stdio.h>\nint main(void) { puts(\"built\"); return 0; }\n";
+
+TEST(MakeRules, TypicalRunCompilesLinksThenIsUpToDate) {
+  ScratchDir dir;
+  dir.write("prog.c", kProgram);
+  dir.write("makefile", "prog: prog.o\n");
+  RunResult r = make_in(dir, {"prog"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "cc    -c prog.c -o prog.o\n"
+            "cc   prog.o   -o prog\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run(dir / "prog").out, "built\n");
+
+  r = make_in(dir, {"prog"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "make: `prog' is up to date.\n");
+}
+
+TEST(MakeRules, ChainThroughIntermediateFileRemovesIt) {
+  ScratchDir dir;
+  dir.write("prog.gen", kProgram);
+  dir.write("makefile",
+            "prog: prog.o\n"
+            "%.c: %.gen\n"
+            "\tcp $< $@\n");
+  RunResult r = make_in(dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "cp prog.gen prog.c\n"
+            "cc    -c prog.c -o prog.o\n"
+            "cc   prog.o   -o prog\n"
+            "rm prog.c\n");
+  EXPECT_FALSE(dir.exists("prog.c"));
+  EXPECT_TRUE(dir.exists("prog"));
+
+  // The missing intermediate file does not make its dependents out of date.
+  r = make_in(dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "make: `prog' is up to date.\n");
+  EXPECT_FALSE(dir.exists("prog.c"));
+}
+
+TEST(MakeRules, NoBuiltinRulesSwitch) {
+  ScratchDir dir;
+  dir.write("prog.c", kProgram);
+  dir.write("makefile",
+            "prog: prog.o\n"
+            "show: ; @echo '$(CC) [$(SUFFIXES)]'\n");
+  RunResult r = make_in(dir, {"-r"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("No rule to make target `prog.o'"), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.exists("prog.o"));
+
+  // The variables stay; the suffix list is empty.
+  r = make_in(dir, {"-r", "show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "cc []\n");
+}
+
+TEST(MakeRules, DataBaseListsMakefileAndSuffixRules) {
+  ScratchDir dir;
+  dir.write("Makefile",
+            ".SUFFIXES: .q .z\n"
+            ".q.z:\n"
+            "\techo $< > $@\n"
+            "%.x:: %.y\n"
+            "\tcp $< $@\n"
+            "all:\n");
+  RunResult r = make_in(dir, {"-r", "-p"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(section(r.out, "\n# Implicit Rules\n", " terminal.\n"),
+            "\n# Implicit Rules\n"
+            "\n%.x:: %.y\n"
+            "#  commands to execute (from `Makefile', line 5):\n"
+            "\tcp $< $@\n"
+            "\n%.q:\n"
+            "\n%.z: %.q\n"
+            "#  commands to execute (from `Makefile', line 3):\n"
+            "\techo $< > $@\n"
+            "\n%.z:\n"
+            "\n# 4 implicit rules, 1 (25.0%) terminal.\n");
+
+  // -r with no pattern or suffix rules at all.
+  dir.write("Makefile", "all:\n");
+  r = make_in(dir, {"-r", "-p"});
+  EXPECT_NE(r.out.find("\n# Implicit Rules\n\n# No implicit rules.\n"), std::string::npos);
+}
+
+TEST(MakeRules, DataBaseListsBuiltInRules) {
+  ScratchDir dir;
+  dir.write("Makefile", "all:\n");
+  RunResult r = make_in(dir, {"-p"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string rules = section(r.out, "\n# Implicit Rules\n", " terminal.\n");
+  for (const char* expected : {
+           "\n%.o: %.c\n#  commands to execute (built-in):\n\t$(COMPILE.c) $< $(OUTPUT_OPTION)\n",
+           "\n%: %.o\n#  commands to execute (built-in):\n"
+           "\t$(LINK.o) $^ $(LOADLIBES) $(LDLIBS) -o $@\n",
+           "\n(%): %\n#  commands to execute (built-in):\n\t$(AR) $(ARFLAGS) $@ $<\n",
+           "\n%:: RCS/%,v\n#  commands to execute (built-in):\n\t+$(CHECKOUT,v)\n",
+           "\n%.out: %\n#  commands to execute (built-in):\n\t@rm -f $@ \n\tcp $< $@\n",
+       }) {
+    EXPECT_NE(rules.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_NE(rules.find(" 4 ("), std::string::npos) << rules.substr(rules.size() - 60);
+}
+
+TEST(MakeRules, MakefileSuffixRuleReplacesBuiltInSilently) {
+  ScratchDir dir;
+  dir.write("prog.c", kProgram);
+  dir.write("makefile",
+            "prog.o:\n"
+            ".c.o:\n"
+            "\t@echo compiling $<\n");
+  RunResult r = make_in(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "compiling prog.c\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(MakeRules, CheckoutCommandOnlyForMissingTargets) {
+  ScratchDir dir;
+  dir.write("makefile",
+            "all: here gone\n"
+            ".PHONY: here gone\n"
+            "here gone:\n"
+            "\t@echo '[$(CHECKOUT,v)]'\n");
+  dir.write("here", "");
+  RunResult r = make_in(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The two tabs of the value stay in front: only blanks, so nothing runs for `here'.
+  EXPECT_EQ(r.out, "[\t\t]\n[\t\tco   gone]\n");
+}
+
+TEST(MakeRules, ExampleProjectBuildsThenDoesNothing) {
+  ScratchDir dir;
+  for (const char* name : {"Makefile", "hello.c", "greet.c", "farewell.c", "greet.h"})
+    dir.write(name, read_file(source_path(std::string("examples/") + name)));
+  RunResult r = make_in(dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* line : {"cc -O2 -Wall   -c hello.c -o hello.o\n",
+                           "cc -O2 -Wall   -c greet.c -o greet.o\n",
+                           "ar rvU libgreet.a greet.o\n", "ar rvU libgreet.a farewell.o\n",
+                           "cc   hello.o libgreet.a   -o hello\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(run(dir / "hello").out, "Hello, world!\nGoodbye, world.\n");
+
+  r = make_in(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "make: `hello' is up to date.\n");
+}
+
+}  // namespace
