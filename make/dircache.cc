@@ -65,6 +65,8 @@ auto& directories =
     *new std::unordered_map<std::string, directory_record*, view_hash, std::equal_to<>>;
 auto& contents_table = *new std::unordered_map<platform::file_identity, directory_contents*,
                                                identity_hash, identity_equal>;
+// Records forgotten by directory_cache_reset, kept so their names stay valid.
+auto& retired_directories = *new std::vector<directory_record*>;
 unsigned open_directory_count = 0;
 std::uint64_t next_sequence = 0;
 
@@ -220,6 +222,14 @@ void dir_setup_glob() { platform::set_wildcard_directory_operations({glob_open, 
 
 int dir_glob(const char* pattern, int flags, glob_t* result) {
   return platform::wildcard_glob(pattern, flags, nullptr, result);
+}
+
+void directory_cache_reset() {
+  for (auto& [id, c] : contents_table)
+    if (c->stream) close_stream(c);
+  for (auto& [name, dir] : directories) retired_directories.push_back(dir);
+  directories.clear();
+  contents_table.clear();
 }
 
 void print_directories() {

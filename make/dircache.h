@@ -33,4 +33,10 @@ void dir_setup_glob();
 int dir_glob(const char* pattern, int flags, glob_t* result);
 void print_directories();
 
+// Forgets every directory read so far (closing open streams), for a harness that runs
+// many cases in one process: a directory removed by one case and made again by the
+// next may come back with the same inode. Names given out by directory_canonical_name
+// stay valid.
+void directory_cache_reset();
+
 }  // namespace mk

@@ -14,6 +14,12 @@ namespace {
 
 using mk_test::test_dir;
 
+// Each case starts from an empty cache (other cases may remove directories they read).
+class DirCache : public testing::Test {
+ protected:
+  void SetUp() override { mk::directory_cache_reset(); }
+};
+
 // The directory lines of the -p listing that mention a name.
 std::vector<std::string> listing_lines_for(const std::string& name) {
   testing::internal::CaptureStdout();
@@ -36,7 +42,7 @@ std::vector<std::string> glob_names(const std::string& pattern) {
   return names;
 }
 
-TEST(DirCache, ExistenceAndSharedContents) {
+TEST_F(DirCache, ExistenceAndSharedContents) {
   test_dir dir;
   dir.write("d/x", "");
   dir.write("d/y", "");
@@ -60,7 +66,7 @@ TEST(DirCache, ExistenceAndSharedContents) {
   EXPECT_EQ(&mk::directory_canonical_name(d), &mk::directory_canonical_name(d));
 }
 
-TEST(DirCache, ReadsOnlyAsFarAsNeeded) {
+TEST_F(DirCache, ReadsOnlyAsFarAsNeeded) {
   test_dir dir;
   for (const char* n : {"a", "b", "c", "e"}) dir.write(std::string("d/") + n, "");
   std::string d = dir / "d";
@@ -80,7 +86,7 @@ TEST(DirCache, ReadsOnlyAsFarAsNeeded) {
   EXPECT_NE(lines[0].find(": 6 files, no impossibilities."), std::string::npos) << lines[0];
 }
 
-TEST(DirCache, AtMostNineStreamsOpen) {
+TEST_F(DirCache, AtMostNineStreamsOpen) {
   test_dir dir;
   std::vector<std::string> dirs;
   for (int i = 0; i < 12; ++i) {
@@ -101,7 +107,7 @@ TEST(DirCache, AtMostNineStreamsOpen) {
   for (auto& d : dirs) EXPECT_FALSE(mk::directory_file_exists(d, "none"));  // closes them
 }
 
-TEST(DirCache, ImpossibleMarks) {
+TEST_F(DirCache, ImpossibleMarks) {
   test_dir dir;
   dir.write("sub/y.c", "");
   std::string sub = dir / "sub";
@@ -121,7 +127,7 @@ TEST(DirCache, ImpossibleMarks) {
   EXPECT_FALSE(mk::file_exists(dir / "nodir/q.c"));
 }
 
-TEST(DirCache, MissingAndUnreadableDirectories) {
+TEST_F(DirCache, MissingAndUnreadableDirectories) {
   test_dir dir;
   dir.write("plain", "");
   EXPECT_FALSE(mk::file_exists(dir / "missing/x"));
@@ -135,7 +141,7 @@ TEST(DirCache, MissingAndUnreadableDirectories) {
   EXPECT_TRUE(glob_names(dir / "missing/*").empty());
 }
 
-TEST(DirCache, WildcardsThroughTheCache) {
+TEST_F(DirCache, WildcardsThroughTheCache) {
   test_dir dir;
   for (const char* n : {"b.c", "a.c", "c.h", ".hidden.c", "sub/d.c"}) dir.write(n, "");
   std::string p = dir.path();
@@ -147,12 +153,12 @@ TEST(DirCache, WildcardsThroughTheCache) {
   EXPECT_EQ(glob_names(p + "/*.c").size(), 2u);
 }
 
-TEST(DirCache, RootNames) {
+TEST_F(DirCache, RootNames) {
   EXPECT_TRUE(mk::file_exists("/tmp"));
   EXPECT_FALSE(mk::file_exists("/no-such-name-here"));
 }
 
-TEST(DirCache, ListingTotals) {
+TEST_F(DirCache, ListingTotals) {
   testing::internal::CaptureStdout();
   mk::print_directories();
   std::string out = testing::internal::GetCapturedStdout();

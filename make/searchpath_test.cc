@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "make/filetable.h"
+#include "make/dircache.h"
 #include "make/dircache_test.h"
+#include "make/filetable.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -26,7 +27,10 @@ std::string vpath_lines() {
 
 class VpathTest : public testing::Test {
  protected:
-  void SetUp() override { mk::vpath_define(nullptr, nullptr); }
+  void SetUp() override {
+    mk::directory_cache_reset();  // other cases may remove directories they read
+    mk::vpath_define(nullptr, nullptr);
+  }
   void TearDown() override { mk::vpath_define(nullptr, nullptr); }
   test_dir dir;
 };
@@ -111,6 +115,14 @@ TEST_F(VpathTest, PatternWithoutPercentAndListForm) {
   name = "other.txt";
   EXPECT_FALSE(mk::vpath_search(name, nullptr));
   EXPECT_NE(vpath_lines().find("vpath exact.txt " + one + ":" + two + "\n"), std::string::npos);
+
+  // The root as a search directory gives "/" and the name; ":" always separates.
+  mk::vpath_define("tmp", "/");
+  name = "tmp";
+  EXPECT_TRUE(mk::vpath_search(name, nullptr));
+  EXPECT_EQ(name, "/tmp");
+  mk::vpath_define("%.q", ("c:" + one).c_str());
+  EXPECT_NE(vpath_lines().find("vpath %.q " + one + "\n"), std::string::npos);
 }
 
 }  // namespace
