@@ -24,7 +24,7 @@ for dir in "$here"/*/; do
   name=$(basename "$dir")
   [ -f "$dir/CMakeLists.txt" ] || continue
   # The target is the one executable the directory's CMakeLists.txt adds.
-  target=$(sed -n 's/^ *add_executable( *\([A-Za-z0-9_]*\).*/\1/p' "$dir/CMakeLists.txt" | head -n 1)
+  target=$(sed -n 's/^ *\(add_executable\|toolset_fuzz_target\)( *\([A-Za-z0-9_]*\).*/\2/p' "$dir/CMakeLists.txt" | head -n 1)
   if [ -z "$target" ]; then
     echo "fuzz: $name: no executable target found" >&2
     status=1

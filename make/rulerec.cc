@@ -270,6 +270,10 @@ void rule_record(dep_record* targets, const char* pattern, const char* pattern_p
   command_script* commands = nullptr;
   if (command_length > 0) {
     commands = new command_script;
+    // Scripts live for the whole run, also when a later rule replaces them (other
+    // targets may share them): every one stays listed here.
+    static auto* all_scripts = new std::vector<command_script*>;
+    all_scripts->push_back(commands);
     commands->file_name = file_name ? file_name : "";
     commands->has_file_name = file_name != nullptr;
     commands->line_number = first_command_line;

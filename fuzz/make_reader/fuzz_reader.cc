@@ -87,6 +87,9 @@ bool too_costly(std::string_view text) {
 
 }  // namespace
 
+// Leaks are not checked for this target (see above), also not at its exit.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   if (too_costly(text)) return 0;
