@@ -1,4 +1,4 @@
-#include "platform/lookup.h"
+#include "platform/utilsys.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -11,9 +11,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/args.h"
 #include "platform/system.h"
 
 namespace platform {
+
+namespace {
+// Keeps the expanded argument vector reachable for the rest of the process.
+char** expanded_arguments = nullptr;
+}  // namespace
+
+const char* start_utility(int* argc, char*** argv, bool wildcards_in_files) {
+  expand_arguments_in_place(argc, argv, wildcards_in_files);
+  expanded_arguments = *argv;
+  return *argc > 0 && expanded_arguments[0] ? expanded_arguments[0] : "";
+}
 
 bool user_by_name(const char* name, uid_t* uid, gid_t* gid) {
   struct passwd* pw = getpwnam(name);

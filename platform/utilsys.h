@@ -1,6 +1,6 @@
-// Looking things up for the file and environment utilities: users and groups by
-// name, the groups of a user, programs along the search path, and temporary files
-// beside a given file.
+// Services of the file and environment utilities: their start-up, users and groups
+// by name, the groups of a user, programs along the search path, and temporary
+// files beside a given file.
 //
 // The program search splits PATH at ":" ("/bin:/usr/bin" when PATH is empty or
 // unset; an empty element is the current directory) and tries each directory with
@@ -13,6 +13,11 @@
 #include <vector>
 
 namespace platform {
+
+// The start-up of a utility: expands the argument vector in place (response files,
+// and wildcards in them when asked) and gives the program name, the first argument.
+// The expanded vector lives for the rest of the process.
+const char* start_utility(int* argc, char*** argv, bool wildcards_in_files = true);
 
 // A user's numbers from the system's user database.
 bool user_by_name(const char* name, uid_t* uid, gid_t* gid);
