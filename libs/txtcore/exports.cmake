@@ -1,0 +1,23 @@
+# toolset_export_list(TARGET LISTFILE)
+# Limits the shared library TARGET to the names of LISTFILE (lines "ORDINAL NAME";
+# "#" starts a comment): a linker version script is generated from it, so the list
+# is the one place that fixes the export set.
+function(toolset_export_list target listfile)
+  get_filename_component(listfile ${listfile} ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${listfile})
+  file(STRINGS ${listfile} lines)
+  set(names "")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^#")
+      continue()
+    endif()
+    string(REGEX REPLACE "^[0-9]+[ \t]+" "" name "${line}")
+    string(APPEND names "    ${name};\n")
+  endforeach()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(WRITE ${script}.new "{\n  global:\n${names}  local:\n    *;\n};\n")
+  file(COPY_FILE ${script}.new ${script} ONLY_IF_DIFFERENT)
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()

@@ -1,0 +1,117 @@
+// Black-box tests of sortedcols.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+using testsupport::run;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+
+namespace {
+
+RunResult sortedcols(const ScratchDir& d, std::vector<std::string> args,
+                     std::optional<std::string> input = std::nullopt) {
+  RunOptions o;
+  o.args = std::move(args);
+  o.argv0 = "sortedcols";
+  o.cwd = d.path();
+  o.stdin_data = std::move(input);
+  return run(testsupport::program_path("sortedcols"), o);
+}
+
+TEST(Sortedcols, ThreeColumnsAndSuppression) {
+  ScratchDir d;
+  d.write("l", "a\nb\nd\n");
+  d.write("r", "b\nc\nd\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"l", "r"}, "a\n\t\tb\n\tc\n\t\td\n"},
+      {{"-12", "l", "r"}, "b\nd\n"},
+      {{"-3", "l", "r"}, "a\n\tc\n"},
+      {{"-1", "l", "r"}, "\tb\nc\n\td\n"},
+      {{"-2", "-3", "l", "r"}, "a\n"},
+      {{"-123", "l", "r"}, ""},
+      {{"l", "-", "--"}, "a\n\t\tb\n\tc\n\t\td\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = sortedcols(d, c.args, "b\nc\nd\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Sortedcols, OrderAndLineEnds) {
+  ScratchDir d;
+  d.write("l", "ab\nabc\n\xc3\xa9\n");
+  d.write("r", "abc\nabd\nz");
+  RunResult r = sortedcols(d, {"l", "r"});
+  EXPECT_EQ(r.out, "ab\n\t\tabc\n\tabd\n\tz\n\xc3\xa9\n");
+  d.write("empty", "");
+  r = sortedcols(d, {"empty", "r"});
+  EXPECT_EQ(r.out, "\tabc\n\tabd\n\tz\n");
+  // Text mode: a CR before the newline is not part of the line.
+  d.write("crlf", "abc\r\nabd\r\n");
+  r = sortedcols(d, {"crlf", "r"});
+  EXPECT_EQ(r.out, "\t\tabc\n\t\tabd\n\tz\n");
+  r = sortedcols(d, {"-", "r"}, "abc\n");
+  EXPECT_EQ(r.out, "\t\tabc\n\tabd\n\tz\n");
+}
+
+TEST(Sortedcols, UsageHelpAndVersion) {
+  ScratchDir d;
+  d.write("a", "");
+  const std::string try_line = "Try `sortedcols --help' for more information.\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"a"}, {"a", "a", "a"}, {}, {"-4", "a", "a"}}) {
+    RunResult r = sortedcols(d, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(try_line), std::string::npos) << r.err;
+  }
+  RunResult r = sortedcols(d, {"--help", "--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "sortedcols - XIL text utilities 1.19\n");
+  r = sortedcols(d, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "\nsortedcols - XIL text utilities 1.19\n\n"
+            "Usage: sortedcols [OPTION]... LEFT_FILE RIGHT_FILE\n"
+            "Compare sorted files LEFT_FILE and RIGHT_FILE line by line.\n\n"
+            "  -1              suppress lines unique to left file\n"
+            "  -2              suppress lines unique to right file\n"
+            "  -3              suppress lines unique to both files\n"
+            "      --help      display this help and exit\n"
+            "      --version   output version information and exit\n");
+}
+
+TEST(Sortedcols, FileErrors) {
+  ScratchDir d;
+  d.write("a", "x\n");
+  d.mkdir("dir");
+  RunResult r = sortedcols(d, {"a", "missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "sortedcols: missing: No such file or directory\n");
+  // A directory opens but cannot be read: the listing is made, then the error shown.
+  r = sortedcols(d, {"a", "dir"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "x\n");
+  EXPECT_EQ(r.err, "sortedcols: dir: Is a directory\n");
+  // A full output device.
+  RunOptions o;
+  o.args = {"-c", testsupport::program_path("sortedcols") + " a a > /dev/full"};
+  o.cwd = d.path();
+  r = run("/bin/sh", o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("write error: No space left on device"), std::string::npos) << r.err;
+}
+
+}  // namespace

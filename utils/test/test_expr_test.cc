@@ -1,0 +1,115 @@
+#include "utils/test/test_expr.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+test_expr::outcome eval(std::vector<std::string> args) {
+  args.insert(args.begin(), "test");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return test_expr::evaluate(static_cast<int>(args.size()), argv.data());
+}
+
+struct Case {
+  std::vector<std::string> args;
+  bool value;
+  const char* error;  // null when the expression is valid
+};
+
+TEST(TestExpr, TruthTable) {
+  const Case cases[] = {
+      {{""}, false, nullptr},
+      {{"-n"}, true, nullptr},
+      {{"-t"}, true, nullptr},
+      {{"-z", ""}, true, nullptr},
+      {{"!", "!", "x"}, true, nullptr},
+      {{"!", "x"}, false, nullptr},
+      {{"!", ""}, true, nullptr},
+      {{"a", "=", "a", "-a", "b", "!=", "c"}, true, nullptr},
+      {{"", "-o", "x"}, true, nullptr},
+      {{"!", "", "-a", ""}, true, nullptr},
+      {{"!", "x", "-a", "", "-o", ""}, false, nullptr},
+      {{"(", "x", ")"}, true, nullptr},
+      {{"(", "", ")", "-o", "x"}, true, nullptr},
+      {{"5", "-lt", "10"}, true, nullptr},
+      {{" 5 ", "-eq", "5"}, true, nullptr},
+      {{"-5", "-lt", "+3"}, true, nullptr},
+      {{"-0", "-eq", "0"}, true, nullptr},
+      {{"4294967297", "-eq", "1"}, true, nullptr},  // wraps at 32 bits
+      {{"-l", "abc", "-eq", "3"}, true, nullptr},
+      {{"3", "-eq", "-l", "abc"}, true, nullptr},
+      {{"-l", "ab", "-lt", "-l", "abc"}, true, nullptr},
+      {{"-l", "abc", "=", "3"}, true, nullptr},
+      {{"!", "!", "!", "x", "-o", ""}, false, nullptr},
+      {{"x", "-a", "!", ""}, true, nullptr},
+      {{"-b", "/"}, false, nullptr},
+      {{"-k", "/"}, false, nullptr},
+      {{"-L", "/"}, false, nullptr},
+      {{"-d", "/"}, true, nullptr},
+      {{"-f", "/"}, false, nullptr},
+      {{"-e", ""}, false, nullptr},
+      {{"/", "-ef", "/."}, true, nullptr},
+      {{"/nonexistent", "-nt", "/"}, false, nullptr},
+      {{"/", "-ot", "/nonexistent"}, false, nullptr},
+      {{"5x", "-eq", "5"}, false, "integer expression expected before -eq\n"},
+      {{"3", "-gt", "abc"}, false, "integer expression expected after -gt\n"},
+      {{"", "-ne", "1"}, false, "integer expression expected before -ne\n"},
+      {{"1", "-le", "- 5"}, false, "integer expression expected after -le\n"},
+      {{"0x10", "-ge", "1"}, false, "integer expression expected before -ge\n"},
+      {{"+", "-lt", "1"}, false, "integer expression expected before -lt\n"},
+      {{"-l", "abc", "-nt", "x"}, false, "-nt does not accept -l\n"},
+      {{"-l", "a", "-ef", "b"}, false, "-ef does not accept -l\n"},
+      {{"a", "-ot", "-l", "b"}, false, "-ot does not accept -l\n"},
+      {{"-q", "x"}, false, "-q: unary operator expected\n"},
+      {{"a", "b", "c"}, false, "b: binary operator expected\n"},
+      {{"a", "b"}, false, "argument expected\n"},
+      {{"a", "=", "b", "c"}, false, "too many arguments\n"},
+      {{"(", "x"}, false, "argument expected\n"},
+      {{"(", "x", "y", "z"}, false, "')' expected, found y\n"},
+      {{"x", "-a"}, false, "argument expected\n"},
+      {{"x", "-o", "!"}, false, "argument expected\n"},
+      {{"-z"}, true, nullptr},
+      {{"x", "-a", "-q", "y", "z"}, false, "-q: unary operator expected\n"},
+      // No short-circuit: the right side's error is reported.
+      {{"x", "-o", "1", "-eq", "z"}, false, "integer expression expected after -eq\n"},
+      {{"-l", "x", "y", "z", "w"}, false, "-l: unary operator expected\n"},
+      {{"--help", "x"}, false, "argument expected\n"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += "[" + a + "]";
+    const test_expr::outcome r = eval(c.args);
+    if (c.error) {
+      EXPECT_TRUE(r.syntax_error) << joined;
+      EXPECT_EQ(r.message, c.error) << joined;
+    } else {
+      EXPECT_FALSE(r.syntax_error) << joined << " " << r.message;
+      EXPECT_EQ(r.value, c.value) << joined;
+    }
+  }
+}
+
+TEST(TestExpr, TerminalTestsNameTheirDescriptor) {
+  // Under CTest no descriptor is a terminal.
+  EXPECT_FALSE(eval({"-t", "0"}).value);
+  EXPECT_FALSE(eval({"-t", "x"}).value);
+  EXPECT_FALSE(eval({"-t", "0", "-o", "-t"}).value);
+  EXPECT_TRUE(eval({"-t", "-a", "x"}).syntax_error == false);
+}
+
+TEST(TestExpr, IntegerSyntax) {
+  int v = 0;
+  for (const char* yes : {"+5", " 7 ", "-0", "\t12\t", "2147483647"})
+    EXPECT_TRUE(test_expr::parse_integer(yes, &v)) << yes;
+  for (const char* no : {"", " ", "5a", "+", "- 5", "0x10", "1 2"})
+    EXPECT_FALSE(test_expr::parse_integer(no, &v)) << no;
+  ASSERT_TRUE(test_expr::parse_integer("2147483648", &v));
+  EXPECT_EQ(v, -2147483647 - 1);
+}
+
+}  // namespace
