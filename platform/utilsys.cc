@@ -16,15 +16,14 @@
 
 namespace platform {
 
-namespace {
-// Keeps the expanded argument vector reachable for the rest of the process.
-char** expanded_arguments = nullptr;
-}  // namespace
+// Keeps the expanded argument vector reachable for the rest of the process (external,
+// so that the compiler keeps the store).
+char** utility_arguments = nullptr;
 
 const char* start_utility(int* argc, char*** argv, bool wildcards_in_files) {
   expand_arguments_in_place(argc, argv, wildcards_in_files);
-  expanded_arguments = *argv;
-  return *argc > 0 && expanded_arguments[0] ? expanded_arguments[0] : "";
+  utility_arguments = *argv;
+  return *argc > 0 && utility_arguments[0] ? utility_arguments[0] : "";
 }
 
 bool user_by_name(const char* name, uid_t* uid, gid_t* gid) {

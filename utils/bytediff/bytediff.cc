@@ -1,0 +1,308 @@
+// bytediff: compares two files byte by byte.
+//
+// By default the first difference is reported by byte and line number; -l lists every
+// differing byte and -s only sets the exit status (0 identical, 1 different, 2 trouble).
+// The program carries its own error reporter and allocator; its option scanner is the
+// file-walking library's, linked in statically.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/utilsys.h"
+#include "utils/bytediff/scan.h"
+
+namespace {
+
+constexpr const char* version = "2.6";
+// Both files' preferred block size is taken as 65536, so that is also their least
+// common multiple and the size of each read buffer.
+constexpr size_t buffer_size = 65536;
+// Room after the data for the sentinel byte and for reading whole words (the
+// vector scans read up to 63 bytes past the sentinel).
+constexpr size_t buffer_spare = 4 + 64;
+
+const char* program_name = "bytediff";
+
+enum class compare_mode { first_difference, all_differences, status_only };
+
+compare_mode mode = compare_mode::first_difference;
+bool print_chars = false;
+std::uint32_t ignore_initial = 0;
+
+struct input_file {
+  const char* name = nullptr;
+  int fd = -1;
+  struct stat status {};
+  unsigned char* buffer = nullptr;
+  // Result of moving the position forward by the skip count: not tried yet, done, or
+  // impossible (the descriptor cannot be positioned).
+  enum { skip_untried, skip_done, skip_failed } skip_state = skip_untried;
+};
+
+input_file files[2];
+
+[[noreturn]] void fatal(int errnum, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void fatal(int errnum, const char* format, ...) {
+  std::fprintf(stderr, "%s: ", program_name);
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(stderr, format, ap);
+  va_end(ap);
+  if (errnum) std::fprintf(stderr, ": %s", std::strerror(errnum));
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::exit(2);
+}
+
+// Page-aligned, which lets the system copy file data in fastest.
+void* must_allocate(size_t n) {
+  constexpr size_t page = 4096;
+  void* p = std::aligned_alloc(page, (n + page - 1) / page * page);
+  if (!p) fatal(0, "memory exhausted");
+  return p;
+}
+
+void print_usage() {
+  std::printf(
+      "Usage: %s [options] from-file [to-file]\nOptions:\n\t[-clsv] [-i bytes] [--help] "
+      "[--ignore-initial=bytes]\n\t[--print-chars] [--quiet] [--silent] [--verbose] [--version]\n",
+      program_name);
+}
+
+[[noreturn]] void help_and_exit(int status) {
+  std::printf("\nXIL bytediff, version %s\n\n", version);
+  print_usage();
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+[[noreturn]] void usage_error(const char* reason) {
+  std::fprintf(stderr, "%s: %s\n", program_name, reason);
+  help_and_exit(2);
+}
+
+// The character form of a byte: controls as ^X, DEL as ^?, everything else as itself.
+void char_form(unsigned char c, char out[3]) {
+  if (c < 32) {
+    out[0] = '^';
+    out[1] = static_cast<char>(c + 64);
+    out[2] = '\0';
+  } else if (c == 127) {
+    out[0] = '^';
+    out[1] = '?';
+    out[2] = '\0';
+  } else {
+    out[0] = static_cast<char>(c);
+    out[1] = '\0';
+  }
+}
+
+void open_file(int i) {
+  input_file& f = files[i];
+  if (std::strcmp(f.name, "-") == 0) {
+    f.fd = 0;
+  } else {
+    f.fd = open(f.name, O_RDONLY);
+    if (f.fd < 0) {
+      if (mode == compare_mode::status_only) std::exit(2);
+      fatal(errno, "%s", f.name);
+    }
+  }
+  if (fstat(f.fd, &f.status) != 0) fatal(errno, "%s", f.name);
+}
+
+// Reads until the buffer is full or the file ends.
+size_t read_block(input_file& f) {
+  size_t got = 0;
+  while (got < buffer_size) {
+    ssize_t n = read(f.fd, f.buffer + got, buffer_size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fatal(errno, "%s", f.name);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+void skip_initial(input_file& f) {
+  if (ignore_initial == 0) return;
+  if (f.skip_state == input_file::skip_untried)
+    f.skip_state = lseek(f.fd, static_cast<off_t>(ignore_initial), SEEK_CUR) < 0
+                       ? input_file::skip_failed
+                       : input_file::skip_done;
+  if (f.skip_state == input_file::skip_done) return;
+  std::uint64_t left = ignore_initial;
+  while (left > 0) {
+    size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, buffer_size));
+    ssize_t n = read(f.fd, f.buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fatal(errno, "%s", f.name);
+    }
+    if (n == 0) break;
+    left -= static_cast<std::uint64_t>(n);
+  }
+}
+
+// Compares the two open files block by block; returns the exit status.
+int compare_files() {
+  const bytediff::scan_level level = bytediff::best_scan_level();
+  long byte_number = static_cast<long>(ignore_initial) + 1;
+  long line_number = 1;
+  int result = 0;
+  char c0[3], c1[3];
+
+  for (;;) {
+    size_t n0 = read_block(files[0]);
+    size_t n1 = read_block(files[1]);
+    unsigned char* b0 = files[0].buffer;
+    unsigned char* b1 = files[1].buffer;
+
+    // After these two stores the buffers differ at the shorter length at the latest.
+    b0[n0] = static_cast<unsigned char>(~b1[n0]);
+    b1[n1] = static_cast<unsigned char>(~b0[n1]);
+
+    size_t shorter = std::min(n0, n1);
+    size_t offset;
+    if (mode == compare_mode::first_difference) {
+      long newlines;
+      offset = bytediff::first_difference_counting(b0, b1, shorter, &newlines, level);
+      line_number += newlines;
+    } else {
+      offset = bytediff::first_difference(b0, b1, shorter);
+    }
+    long block_start = byte_number;
+    byte_number += static_cast<long>(offset);
+
+    if (offset < shorter) {
+      switch (mode) {
+        case compare_mode::first_difference:
+          std::printf("%s %s differ: char %ld, line %ld", files[0].name, files[1].name,
+                      byte_number, line_number);
+          if (print_chars) {
+            char_form(b0[offset], c0);
+            char_form(b1[offset], c1);
+            std::printf(" is %3o %s %3o %s", b0[offset], c0, b1[offset], c1);
+          }
+          std::putchar('\n');
+          return 1;
+        case compare_mode::status_only:
+          return 1;
+        case compare_mode::all_differences:
+          for (size_t i = offset; i < shorter; ++i) {
+            if (b0[i] == b1[i]) continue;
+            long at = block_start + static_cast<long>(i);
+            if (print_chars) {
+              char_form(b0[i], c0);
+              char_form(b1[i], c1);
+              std::printf("%6lu %3o %-4s %3o %s\n", static_cast<unsigned long>(at), b0[i], c0,
+                          b1[i], c1);
+            } else {
+              std::printf("%6ld %3o %3o\n", at, b0[i], b1[i]);
+            }
+          }
+          byte_number = block_start + static_cast<long>(shorter);
+          result = 1;
+          break;
+      }
+    }
+
+    if (n0 != n1) {
+      if (mode != compare_mode::status_only) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "bytediff: EOF on %s\n", files[n0 < n1 ? 0 : 1].name);
+      }
+      return 1;
+    }
+    if (n0 < buffer_size) return result;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  program_name = platform::start_utility(&argc, &argv);
+  static char stdout_buffer[5120];
+  std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+
+  static const struct option long_options[] = {
+      {"print-chars", no_argument, nullptr, 'c'},
+      {"ignore-initial", required_argument, nullptr, 'i'},
+      {"verbose", no_argument, nullptr, 'l'},
+      {"silent", no_argument, nullptr, 's'},
+      {"quiet", no_argument, nullptr, 's'},
+      {"version", no_argument, nullptr, 'v'},
+      {"help", no_argument, nullptr, 129},
+      {nullptr, 0, nullptr, 0},
+  };
+
+  int c;
+  while ((c = getopt_long(argc, argv, "ci:lsv", long_options, nullptr)) != -1) {
+    switch (c) {
+      case 'c':
+        print_chars = true;
+        break;
+      case 'i': {
+        // Only decimal digits, checked one by one before the value is used; the value
+        // wraps around in 32 bits like the counter it feeds.
+        for (const char* p = optarg; *p; ++p)
+          if (*p < '0' || *p > '9') usage_error("non-digit in --ignore-initial value");
+        std::uint32_t v = 0;
+        for (const char* p = optarg; *p; ++p) v = v * 10 + static_cast<std::uint32_t>(*p - '0');
+        ignore_initial = v;
+        break;
+      }
+      case 'l':
+        mode = compare_mode::all_differences;
+        break;
+      case 's':
+        mode = compare_mode::status_only;
+        break;
+      case 'v':
+        std::printf("XIL bytediff version %s\n", version);
+        std::fflush(stdout);
+        return 0;
+      case 129:
+        help_and_exit(0);
+      default:
+        help_and_exit(2);
+    }
+  }
+
+  int operands = argc - optind;
+  if (operands == 0) help_and_exit(0);
+  if (operands > 2) usage_error("extra operands");
+  files[0].name = argv[optind];
+  files[1].name = operands == 2 ? argv[optind + 1] : "-";
+
+  // Standard input is taken first when it is the second file.
+  int first = std::strcmp(files[1].name, "-") == 0 ? 1 : 0;
+  open_file(first);
+  if (std::strcmp(files[0].name, files[1].name) == 0) return 0;
+  open_file(1 - first);
+
+  for (input_file& f : files) f.buffer = static_cast<unsigned char*>(must_allocate(buffer_size + buffer_spare));
+  for (input_file& f : files) skip_initial(f);
+
+  int result = compare_files();
+
+  for (input_file& f : files)
+    if (close(f.fd) != 0) fatal(errno, "%s", f.name);
+  if (mode != compare_mode::status_only) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal(0, "write error");
+    if (std::fclose(stdout) != 0) fatal(errno, "write error");
+  }
+  return result;
+}

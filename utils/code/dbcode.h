@@ -1,0 +1,146 @@
+// Reading a sorted list of paths and coding it into the file-name database.
+//
+// The list is read as a line-at-a-time read with a 260-byte limit would read it: at
+// most 259 characters per read, text mode (CR LF becomes LF), a line ending at its
+// first NUL. The database is a 256-byte bigram table followed by one entry per path:
+// the change of the shared-prefix length (one byte d + 14 for -14 <= d <= 14, else the
+// escape byte 30 and d + 14 as a 4-byte little-endian integer), then the characters
+// after the shared prefix, pairs found at an even offset 2k of the table coded as the
+// byte 0x80 + k.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbcode {
+
+inline constexpr size_t read_limit = 260;             // a read takes at most 259 characters
+inline constexpr size_t max_read = read_limit - 1;
+inline constexpr size_t path_buffer_size = 262;
+inline constexpr size_t table_size = 256;
+inline constexpr unsigned char escape_byte = 30;
+// The longest entry: the escaped prefix change and a whole path of literals.
+inline constexpr size_t max_entry_size = 5 + max_read;
+// The room an entry is written into: the coder may store a few bytes past the end.
+inline constexpr size_t entry_room = max_entry_size + 16;
+
+// Bytes that may be read (never used) after the end of a path handed to the fast
+// coder; list_reader's paths always have them.
+inline constexpr size_t read_slack = 32;
+
+// What one read of the list gave.
+enum class read_result {
+  end,        // no more input
+  path,       // a path
+  null_line,  // the read started with a NUL: an empty path, worth a warning
+  long_line,  // 259 characters without a newline: the path is those, the rest of the
+              // input line was skipped
+};
+
+class list_reader {
+ public:
+  explicit list_reader(int fd);                  // reads a descriptor
+  list_reader(const char* data, size_t size);    // reads a block of memory
+  list_reader(const list_reader&) = delete;
+  list_reader& operator=(const list_reader&) = delete;
+
+  // The next path: *text points at its characters (no newline, no NUL); they stay
+  // valid, and may be changed in place, until the next call.
+  read_result next(char** text, size_t* length);
+
+  // The buffered characters not read yet, at most max_read of them, for a caller that
+  // scans them itself; read_slack more bytes after them may be read. consume(n) takes
+  // n of them as read.
+  const char* window(size_t* n) const {
+    *n = std::min(static_cast<size_t>(end_ - pos_), max_read);
+    return pos_;
+  }
+  void consume(size_t n) { pos_ += n; }
+  // The same window as bounds, for a scanning loop that keeps them in locals.
+  char* position() const { return pos_; }
+  char* data_end() const { return end_; }
+  void set_position(char* p) { pos_ = p; }
+
+ private:
+  bool refill();
+  int get_char();  // the next character after text-mode conversion, or -1
+
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  char* base_ = nullptr;  // where reads go
+  char* pos_ = nullptr;
+  char* end_ = nullptr;
+  bool eof_ = false;
+  char line_[path_buffer_size + read_slack];
+};
+
+// Reads the bigram table: the first line of the stream, at most 256 characters (its
+// newline kept), the rest of the 256 bytes left zero.
+void read_table(std::FILE* stream, unsigned char table[table_size]);
+
+// Front-codes paths against their predecessors.
+class encoder {
+ public:
+  explicit encoder(const unsigned char table[table_size]);
+  encoder(const encoder&) = delete;
+  encoder& operator=(const encoder&) = delete;
+  // Cleans the path (high bit cleared, controls and DEL become "?") and appends its
+  // entry to out.
+  void encode(const char* path, size_t length, std::string& out);
+  // The same, writing the entry at out (room for entry_room bytes); returns its
+  // end. The path must be followed by read_slack readable bytes.
+  char* encode(const char* path, size_t length, char* out);
+  // Where code_list sends its output: blocks of entries, and the reader's warnings
+  // with the path as it was read.
+  struct sink {
+    void* context;
+    void (*write)(void* context, const char* bytes, size_t n);
+    void (*warn)(void* context, read_result r, const char* text, size_t length);
+  };
+  // Codes every path of the list. wide_vectors lets it use AVX2 where the processor
+  // has it (the output is the same either way).
+  void code_list(list_reader& list, const sink& to, bool wide_vectors = true);
+  // The cleaned text of the path coded last.
+  std::string_view last_path() const { return {buffers_[current_index_ ^ 1], previous_length_}; }
+
+ private:
+  // Writes the entry of the cleaned path in current() and makes it the previous path.
+  char* finish(size_t length, size_t prefix, char* out);
+  // Codes the lines that the fast scan handles, while out is below limit.
+  char* run_sse2(list_reader& list, char* out, char* limit);
+  char* run_avx2(list_reader& list, char* out, char* limit);
+
+  // What a pair of (cleaned, so printable) characters is written as, indexed from the
+  // blank: its bigram code alone (0x80 and up), or the two characters (first in the
+  // low byte).
+  std::uint16_t pairs_[96][96];
+  // The previous path and the one being coded, swapped after each path.
+  char buffers_[2][path_buffer_size + read_slack];
+  unsigned current_index_ = 1;
+  char* previous() { return buffers_[current_index_ ^ 1]; }
+  char* current() { return buffers_[current_index_]; }
+  size_t previous_length_;
+  int previous_prefix_ = 0;
+};
+
+// The character pairs after the shared prefix, for counting bigrams.
+class pair_lister {
+ public:
+  pair_lister();
+  // Appends each pair followed by a newline; a single last character is dropped.
+  void list(const char* path, size_t length, std::string& out);
+
+ private:
+  char previous_[path_buffer_size];
+  size_t previous_length_;
+};
+
+// Reports a warning of the reader on standard error, if there is one.
+void report(read_result r, const char* program, const char* text, size_t length);
+
+}  // namespace dbcode

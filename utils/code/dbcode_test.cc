@@ -1,0 +1,160 @@
+#include "utils/code/dbcode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+struct read_item {
+  dbcode::read_result result;
+  std::string text;
+  bool operator==(const read_item&) const = default;
+};
+
+std::vector<read_item> read_all(dbcode::list_reader& reader) {
+  std::vector<read_item> items;
+  char* text;
+  size_t length;
+  for (dbcode::read_result r; (r = reader.next(&text, &length)) != dbcode::read_result::end;)
+    items.push_back({r, std::string(text, length)});
+  return items;
+}
+
+std::vector<read_item> read_all(const std::string& data) {
+  dbcode::list_reader reader(data.data(), data.size());
+  return read_all(reader);
+}
+
+using R = dbcode::read_result;
+
+TEST(ListReader, LinesAsALimitedLineReadSeesThem) {
+  EXPECT_EQ(read_all("a\n\nbc"), (std::vector<read_item>{{R::path, "a"}, {R::path, ""}, {R::path, "bc"}}));
+  EXPECT_EQ(read_all(""), std::vector<read_item>{});
+  // Text mode: CR LF is a newline, a lone CR is a character.
+  EXPECT_EQ(read_all("a\r\nb\rc\n\r"), (std::vector<read_item>{{R::path, "a"}, {R::path, "b\rc"}, {R::path, "\r"}}));
+  // A line ends at its first NUL; a line starting with NUL is a null line.
+  EXPECT_EQ(read_all(std::string("ab\0cd\n\0x\nz\n", 11)),
+            (std::vector<read_item>{{R::path, "ab"}, {R::null_line, ""}, {R::path, "z"}}));
+}
+
+TEST(ListReader, LongLinesAreTruncatedAndSkipped) {
+  std::string p258(258, 'a'), p259(259, 'b'), p300(300, 'c');
+  EXPECT_EQ(read_all(p258 + "\nx\n"), (std::vector<read_item>{{R::path, p258}, {R::path, "x"}}));
+  // 259 characters fill the read before the newline is seen.
+  EXPECT_EQ(read_all(p259 + "\nx\n"), (std::vector<read_item>{{R::long_line, p259}, {R::path, "x"}}));
+  EXPECT_EQ(read_all(p300 + "\nx"), (std::vector<read_item>{{R::long_line, p300.substr(0, 259)}, {R::path, "x"}}));
+  EXPECT_EQ(read_all(p300), (std::vector<read_item>{{R::long_line, p300.substr(0, 259)}}));
+}
+
+TEST(ListReader, LinesAcrossBufferRefills) {
+  testsupport::ScratchDir d;
+  std::string data;
+  std::vector<read_item> want;
+  for (int i = 0; data.size() < 400000; ++i) {
+    std::string path = "/some/dir/" + std::to_string(i) + std::string(i % 97, 'q');
+    data += path + (i % 5 == 0 ? "\r\n" : "\n");
+    want.push_back({R::path, path});
+  }
+  d.write("list", data);
+  FILE* f = std::fopen((d / "list").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  dbcode::list_reader reader(fileno(f));
+  EXPECT_EQ(read_all(reader), want);
+  std::fclose(f);
+}
+
+std::string encode_all(const std::string& table_line, const std::vector<std::string>& paths) {
+  unsigned char table[256] = {};
+  std::memcpy(table, table_line.data(), std::min<size_t>(256, table_line.size()));
+  dbcode::encoder e(table);
+  std::string out;
+  for (std::string p : paths) e.encode(p.data(), p.size(), out);
+  return out;
+}
+
+TEST(Encoder, FrontCodingWithBigrams) {
+  // "/a" is bigram 0, "/b" bigram 1.
+  EXPECT_EQ(encode_all("/a/b", {"/a/bc", "/a/bd"}), std::string("\x0e\x80\x81" "c" "\x12" "d"));
+  // Without the bigrams everything is literal.
+  EXPECT_EQ(encode_all("zz", {"/a/bc", "/a/bd"}), std::string("\x0e/a/bc\x12" "d"));
+  // "a/" appears only across bigrams 0 and 1 (odd offset): literal.
+  EXPECT_EQ(encode_all("/a/b", {"xa/"}), std::string("\x0e" "xa/"));
+  // A leading space shares one character with the initial previous path.
+  EXPECT_EQ(encode_all("", {" x"}), std::string("\x0f" "x"));
+}
+
+TEST(Encoder, EscapedPrefixChanges) {
+  std::string p15(15, 'a');
+  std::string out = encode_all("", {p15, p15 + "b", "b"});
+  // d = 0, then 15 (escaped as 29), then -15 (escaped as -1).
+  std::string want = std::string("\x0e") + p15 + std::string("\x1e\x1d\x00\x00\x00", 5) + "b" +
+                     std::string("\x1e\xff\xff\xff\xff", 5) + "b";
+  EXPECT_EQ(out, want);
+}
+
+TEST(Encoder, CleansCharacters) {
+  EXPECT_EQ(encode_all("", {"\xe9\t\x7f\x80z"}), std::string("\x0ei???z"));
+}
+
+std::string code_all(const std::string& table_line, const std::string& list, bool wide,
+                     int* warnings) {
+  unsigned char table[256] = {};
+  std::memcpy(table, table_line.data(), std::min<size_t>(256, table_line.size()));
+  dbcode::encoder e(table);
+  dbcode::list_reader reader(list.data(), list.size());
+  struct result {
+    std::string out;
+    int warnings = 0;
+  } r;
+  dbcode::encoder::sink to{
+      &r, [](void* c, const char* b, size_t n) { static_cast<result*>(c)->out.append(b, n); },
+      [](void* c, dbcode::read_result, const char*, size_t) { ++static_cast<result*>(c)->warnings; }};
+  e.code_list(reader, to, wide);
+  *warnings = r.warnings;
+  return r.out;
+}
+
+TEST(Encoder, WholeListsAlikeWithEveryScan) {
+  std::string list;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3000; ++i) {
+    std::string p = "/usr/share/doc/package-" + std::to_string(i / 7) + "/file" + std::to_string(i);
+    if (i % 97 == 0) p += std::string(40 + i % 300, 'x');  // some long lines
+    if (i % 101 == 0) p[3] = '\t';
+    if (i % 103 == 0) p[5] = static_cast<char>(0xE9);
+    list += p + (i % 89 == 0 ? "\r\n" : "\n");
+    if (i % 211 == 0) list += std::string("\0oops\n", 6);
+  }
+  int narrow_warnings = 0, wide_warnings = 0;
+  std::string narrow = code_all("/u/s/d/pafi", list, false, &narrow_warnings);
+  std::string wide = code_all("/u/s/d/pafi", list, true, &wide_warnings);
+  EXPECT_EQ(narrow, wide);
+  EXPECT_EQ(narrow_warnings, wide_warnings);
+  EXPECT_GT(narrow_warnings, 0);
+  // And the same as coding the reader's paths one at a time.
+  unsigned char table[256] = {};
+  std::memcpy(table, "/u/s/d/pafi", 11);
+  dbcode::encoder e(table);
+  dbcode::list_reader reader(list.data(), list.size());
+  std::string one_by_one;
+  char* text;
+  size_t length;
+  while (reader.next(&text, &length) != dbcode::read_result::end) e.encode(text, length, one_by_one);
+  EXPECT_EQ(one_by_one, wide);
+}
+
+TEST(PairLister, PairsAfterThePrefix) {
+  dbcode::pair_lister l;
+  std::string out;
+  l.list("abcd", 4, out);
+  l.list("abxy", 4, out);
+  l.list("abxyz", 5, out);
+  EXPECT_EQ(out, "ab\ncd\nxy\n");
+}
+
+}  // namespace
