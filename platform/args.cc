@@ -9,6 +9,9 @@
 namespace platform {
 namespace {
 
+// The expanded vector lives for the rest of the process; this keeps it reachable.
+char** kept_arguments = nullptr;
+
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
 void add_line(std::vector<std::string>& out, const std::string& line, bool wildcards) {
@@ -55,10 +58,8 @@ void expand_arguments_in_place(int* argc, char*** argv, bool wildcards_in_files)
     if ((*argv)[i][0] == '@') any = true;
   if (!any) return;
   std::vector<std::string> expanded = expand_arguments(*argc, *argv, wildcards_in_files);
-  // The vector lives for the rest of the process; keep it reachable.
-  static char** kept = nullptr;
   char** v = new char*[expanded.size() + 1];
-  kept = v;
+  kept_arguments = v;
   for (size_t i = 0; i < expanded.size(); ++i) v[i] = strdup(expanded[i].c_str());
   v[expanded.size()] = nullptr;
   *argc = static_cast<int>(expanded.size());
