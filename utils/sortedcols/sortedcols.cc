@@ -13,7 +13,10 @@
 
 #include <bit>
 #include <cstdint>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "natlang/natlang.h"
 #include "platform/args.h"
@@ -63,8 +66,13 @@ translated write_error{"write error"};
   exit(status);
 }
 
+// The stream buffers of the two inputs.
+const size_t read_buffer_size = 1 << 17;
+char read_buffers[2][read_buffer_size];
+
 struct input {
   const char* name;
+  char* read_buffer;  // for the stream, unless it is in use already
   FILE* stream = nullptr;
   struct linebuffer lines {};
   bool has_line = false;
@@ -77,41 +85,80 @@ struct input {
   }
 };
 
-bool open_input(input& in) {
+// Opens an input and reads its first line. `in_use` is the other input's stream
+// when that is open already: "- -" reads both inputs from standard input.
+bool open_input(input& in, FILE* in_use) {
   in.stream = strcmp(in.name, "-") == 0 ? stdin : fopen(in.name, "r");
   if (in.stream == nullptr) {
     error(0, errno, "%s", in.name);
     return false;
   }
-  setvbuf(in.stream, nullptr, _IOFBF, 1 << 17);
+  // A stream being read keeps its buffer: changing it would drop what it holds.
+  // glibc takes the size only together with a buffer of the caller's.
+  if (in.stream != in_use) setvbuf(in.stream, in.read_buffer, _IOFBF, read_buffer_size);
   initbuffer(&in.lines);
   in.advance();
   return true;
 }
 
+// Moves 64 bytes in four 16-byte steps.
+inline void copy64(char* to, const char* from) {
+#if defined(__SSE2__)
+  for (int i = 0; i < 64; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#else
+  memcpy(to, from, 64);
+#endif
+}
+
+char listing_block[1 << 18];
+
 // The listing is gathered in a large block and handed to standard output a block
 // at a time; on a terminal every line goes out as it is made.
 struct listing {
+  static constexpr size_t block_size = sizeof listing_block;
+  // Room a short line may take: two tabs, a fixed 64-byte move of the text, the
+  // newline.
+  static constexpr size_t short_line_room = 2 + 64 + 1;
   bool per_line = false;
-  std::vector<char> block = std::vector<char>(1 << 18);
+  char* block = listing_block;
   size_t fill = 0;
 
   void flush() {
-    if (fill > 0) fwrite_unlocked(block.data(), 1, fill, stdout);
+    if (fill > 0) fwrite_unlocked(block, 1, fill, stdout);
     fill = 0;
   }
-  void line(const struct linebuffer& lb, int tabs) {
-    const size_t need = static_cast<size_t>(lb.length) + static_cast<size_t>(tabs) + 1;
-    if (fill + need > block.size()) {
-      flush();
-      if (need > block.size()) block.resize(need);
+  __attribute__((always_inline)) void line(const struct linebuffer& lb, int tabs) {
+    const size_t length = static_cast<size_t>(lb.length);
+    if (length < 64 && lb.size >= 64) {
+      if (fill > block_size - short_line_room) flush();
+      char* p = block + fill;
+      p[0] = '\t';
+      p[1] = '\t';
+      p += tabs;
+      copy64(p, lb.buffer);
+      p[length] = '\n';
+      fill = static_cast<size_t>(p + length + 1 - block);
+    } else {
+      long_line(lb, tabs);
     }
-    char* p = block.data() + fill;
-    for (int i = 0; i < tabs; ++i) *p++ = '\t';
-    memcpy(p, lb.buffer, static_cast<size_t>(lb.length));
-    p[lb.length] = '\n';
-    fill += need;
     if (per_line) flush();
+  }
+  __attribute__((noinline)) void long_line(const struct linebuffer& lb, int tabs) {
+    const size_t length = static_cast<size_t>(lb.length);
+    if (fill + length + 3 > block_size) flush();
+    if (length + 3 > block_size) {
+      fwrite_unlocked("\t\t", 1, static_cast<size_t>(tabs), stdout);
+      fwrite_unlocked(lb.buffer, 1, length, stdout);
+      putc_unlocked('\n', stdout);
+      return;
+    }
+    char* p = block + fill;
+    for (int i = 0; i < tabs; ++i) *p++ = '\t';
+    memcpy(p, lb.buffer, length);
+    p[length] = '\n';
+    fill = static_cast<size_t>(p + length + 1 - block);
   }
 };
 
@@ -179,9 +226,9 @@ int main(int argc, char** argv) {
   if (show_help) usage(0);
   if (argc - optind != 2) usage(1);
 
-  input left{argv[optind]}, right{argv[optind + 1]};
-  if (!open_input(left)) return 1;
-  if (!open_input(right)) {
+  input left{argv[optind], read_buffers[0]}, right{argv[optind + 1], read_buffers[1]};
+  if (!open_input(left, nullptr)) return 1;
+  if (!open_input(right, left.stream)) {
     free(left.lines.buffer);
     return 1;
   }
@@ -213,11 +260,14 @@ int main(int argc, char** argv) {
   out.flush();
 
   int status = 0;
+  // A stream shared by both inputs is checked for each and closed once, last.
+  const bool shared = left.stream == right.stream;
   for (input* in : {&left, &right}) {
     free(in->lines.buffer);
     const bool read_error = ferror(in->stream) != 0;
     const int read_errno = errno;
-    if (read_error || fclose(in->stream) != 0) {
+    const bool close_now = !(shared && in == &left);
+    if (read_error || (close_now && fclose(in->stream) != 0)) {
       error(0, read_error ? read_errno : errno, "%s", in->name);
       status = 1;
     }

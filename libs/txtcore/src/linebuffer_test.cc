@@ -77,6 +77,86 @@ TEST(Readline, LongLinesThroughAPipe) {
   free(lb.buffer);
 }
 
+// Lines of many lengths (around the 64-byte steps, the initial size and runs of
+// equal lengths), with NUL, CR and high bytes in them, the last one unterminated.
+std::string mixed_text(std::vector<std::string>* lines) {
+  const int lengths[] = {0,  1,  15, 16,  17,  62,  63,  64,   65,    42, 42, 42, 42, 41, 43, 42,
+                         42, 127, 128, 199, 200, 201, 5000, 70000, 42, 42, 0,  0,  63, 63, 63, 7};
+  std::string text;
+  unsigned seed = 1;
+  for (int n : lengths) {
+    std::string line;
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245 + 12345;
+      char c = static_cast<char>((seed >> 16) & 0xff);
+      if (c == '\n') c = '\0';
+      line += c;
+    }
+    lines->push_back(line);
+    text += line + "\n";
+  }
+  lines->push_back("tail");
+  return text + "tail";
+}
+
+TEST(Readline, SameLinesWhateverTheStreamBuffering) {
+  std::vector<std::string> lines;
+  const std::string text = mixed_text(&lines);
+  // Stream buffers of these sizes make lines run past refills at every position;
+  // 0 is an unbuffered stream, -1 the C library's own buffer.
+  for (int buffer_size : {-1, 0, 1, 7, 64, 100, 4096}) {
+    // The caller's record may start small, and may hold any length between calls.
+    for (bool small_record : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "buffer " << buffer_size << " small " << small_record);
+      FILE* f = stream_of(text);
+      std::vector<char> stream_buffer(buffer_size > 0 ? buffer_size : 1);
+      if (buffer_size == 0) setvbuf(f, nullptr, _IONBF, 0);
+      if (buffer_size > 0) setvbuf(f, stream_buffer.data(), _IOFBF, stream_buffer.size());
+      struct linebuffer lb;
+      if (small_record) {
+        lb.size = 1;
+        lb.length = 0;
+        lb.buffer = static_cast<char*>(xmalloc(1));
+      } else {
+        initbuffer(&lb);
+      }
+      int size = lb.size;
+      int scribble = 0;
+      for (const std::string& line : lines) {
+        if (small_record) lb.length = (++scribble % 3 == 0) ? -7 : (scribble % 3 == 1) ? 1 << 30 : 42;
+        ASSERT_EQ(readline(&lb, f), &lb);
+        ASSERT_EQ(std::string(lb.buffer, lb.length), line);
+        // The size doubles whenever the text is full, the newline counted.
+        while (size <= static_cast<int>(line.size())) size *= 2;
+        EXPECT_EQ(lb.size, size);
+      }
+      EXPECT_EQ(readline(&lb, f), nullptr);
+      EXPECT_EQ(lb.length, 0);
+      free(lb.buffer);
+      fclose(f);
+    }
+  }
+}
+
+TEST(Readline, NewlineAtEachPlaceOfTheLookedAtBytes) {
+  // Lines of 0 to 70 bytes, each followed by a line that fills the rest of the
+  // buffered bytes, so the newline falls on every offset near the 64-byte window.
+  for (int n = 0; n <= 70; ++n) {
+    std::vector<std::string> want = {std::string(n, 'a'), std::string(80, 'b'), std::string(n, 'c')};
+    FILE* f = stream_of(want[0] + "\n" + want[1] + "\n" + want[2]);
+    struct linebuffer lb;
+    initbuffer(&lb);
+    for (const std::string& line : want) {
+      if (line.empty() && &line == &want[2]) break;
+      ASSERT_NE(readline(&lb, f), nullptr) << n;
+      EXPECT_EQ(std::string(lb.buffer, lb.length), line) << n;
+    }
+    EXPECT_EQ(readline(&lb, f), nullptr) << n;
+    free(lb.buffer);
+    fclose(f);
+  }
+}
+
 TEST(Getline, KeepsNewlineAndGrows) {
   // The C library's header may inline its own getline; call the library's through
   // its address.
