@@ -1,4 +1,6 @@
 // Black-box tests of sortedcols.
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -63,6 +65,56 @@ TEST(Sortedcols, OrderAndLineEnds) {
   EXPECT_EQ(r.out, "\t\tabc\n\t\tabd\n\tz\n");
   r = sortedcols(d, {"-", "r"}, "abc\n");
   EXPECT_EQ(r.out, "\t\tabc\n\tabd\n\tz\n");
+}
+
+TEST(Sortedcols, LargeInputs) {
+  // Many lines of varied lengths (some far longer than the read buffers), so lines
+  // run past buffer refills; the listing is checked against a plain merge.
+  auto make = [](int step) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60000; i += step) {
+      char key[16];
+      snprintf(key, sizeof key, "k%07d", i);
+      const int pad = i % 997 == 0 ? 140000 : (i * 7) % 150;
+      lines.push_back(std::string(key) + std::string(static_cast<size_t>(pad), 'a' + i % 26));
+    }
+    return lines;
+  };
+  const std::vector<std::string> left = make(2), right = make(3);
+  std::string left_text, right_text, want;
+  for (const std::string& l : left) left_text += l + "\n";
+  for (const std::string& r : right) right_text += r + "\n";
+  size_t i = 0, j = 0;
+  while (i < left.size() || j < right.size()) {
+    const int order = i == left.size() ? 1 : j == right.size() ? -1 : left[i].compare(right[j]);
+    if (order == 0) {
+      want += "\t\t" + right[j++] + "\n";
+      ++i;
+    } else if (order > 0) {
+      want += "\t" + right[j++] + "\n";
+    } else {
+      want += left[i++] + "\n";
+    }
+  }
+  ScratchDir d;
+  d.write("l", left_text);
+  d.write("r", right_text);
+  RunResult r = sortedcols(d, {"l", "r"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == want) << "listing of " << r.out.size() << " bytes differs";
+  // The same through a pipe.
+  r = sortedcols(d, {"-", "r"}, left_text);
+  EXPECT_TRUE(r.out == want) << "listing of " << r.out.size() << " bytes differs";
+}
+
+TEST(Sortedcols, BothInputsFromStandardInput) {
+  // The two inputs take turns at the one stream, as the merge asks for lines.
+  ScratchDir d;
+  RunResult r = sortedcols(d, {"-", "-"}, "a\nb\nc\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "a\n\tb\nc\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Sortedcols, UsageHelpAndVersion) {
