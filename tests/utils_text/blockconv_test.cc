@@ -126,6 +126,8 @@ TEST(Blockconv, UsageAndFatalErrors) {
       {{"--bogus"}, std::string("blockconv: unrecognized option `--bogus'\n") + usage_tail},
       {{"-x"}, std::string("blockconv: invalid option -- x\n") + usage_tail},
       {{"bs=5q"}, "blockconv: invalid number `5q'\n"},
+      // The number after "x" is itself a number: 2147483648 comes out negative.
+      {{"bs=0x2147483648"}, "blockconv: invalid number `0x2147483648'\n"},
       {{"conv=ascii,ebcdic"},
        "blockconv: only one conv in {ascii,ebcdic,ibm}, {lcase,ucase}, {block,unblock}, "
        "{unblock,sync}\n"},
@@ -186,6 +188,36 @@ TEST(Blockconv, WriteErrorsAreReported) {
   r = blockconv({"of=/dev/full", "bs=2"}, std::string("abc"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "blockconv: /dev/full: No space left on device\n" + stats("1+0", "0+0"));
+}
+
+TEST(Blockconv, SignalsEndWithStatistics) {
+  ScratchDir d;
+  RunOptions o;
+  o.cwd = d.path();
+  // The interrupt arrives once the first block has come out and blockconv waits for
+  // more input (the writer keeps the input open).
+  o.args = {"-c",
+            "mkfifo in out\n"
+            "( printf abc >&3; head -c 3 <out >got; kill -INT $$ ) 3>in &\n"
+            "exec \"$1\" if=in of=out bs=3\n",
+            "sh", testsupport::program_path("blockconv")};
+  RunResult r = run("/bin/sh", o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(0, 16), "\r1+0 records in\n") << r.err;
+  EXPECT_NE(r.err.find(" records out\n"), std::string::npos) << r.err;
+  EXPECT_EQ(d.read("got"), "abc");
+
+  // A reader that goes away: the broken pipe ends the copy with statistics, not
+  // with a write error.
+  d.write("big", std::string(1 << 20, 'x'));
+  o.args = {"-c", "{ \"$1\" if=big 2>err; echo $? >status; } | head -c 1 >/dev/null", "sh",
+            testsupport::program_path("blockconv")};
+  r = run("/bin/sh", o);
+  EXPECT_EQ(d.read("status"), "1\n");
+  const std::string err = d.read("err");
+  EXPECT_EQ(err.substr(0, 1), "\r") << err;
+  EXPECT_NE(err.find(" records in\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Broken pipe"), std::string::npos) << err;
 }
 
 TEST(Blockconv, FloppyDrivesUseTheirSetting) {

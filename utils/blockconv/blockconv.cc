@@ -66,25 +66,46 @@ unsigned char held_byte = 0;
 
 unsigned full_in = 0, partial_in = 0, full_out = 0, partial_out = 0, truncated = 0;
 
-// Statistics are formatted by hand: the interrupt handler prints them too.
-void append_number(std::string& s, unsigned n) { s += std::to_string(n); }
+// Statistics are formatted by hand into a fixed buffer, without allocating or
+// touching stdio: the interrupt handler prints them too.
+struct statistics_text {
+  char text[160];
+  int length = 0;
+  void add(const char* s) {
+    while (*s != '\0' && length < static_cast<int>(sizeof text)) text[length++] = *s++;
+  }
+  void add(unsigned n) {
+    char digits[16];
+    int i = 0;
+    do {
+      digits[i++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    while (i > 0 && length < static_cast<int>(sizeof text)) text[length++] = digits[--i];
+  }
+};
+
+void write_statistics() {
+  statistics_text s;
+  s.add("\r");
+  s.add(full_in);
+  s.add("+");
+  s.add(partial_in);
+  s.add(" records in\n");
+  s.add(full_out);
+  s.add("+");
+  s.add(partial_out);
+  s.add(" records out\n");
+  if (truncated != 0) {
+    s.add(truncated);
+    s.add(truncated == 1 ? " truncated record\n" : " truncated records\n");
+  }
+  full_write(2, s.text, s.length);
+}
 
 void print_statistics() {
-  std::string s = "\r";
-  append_number(s, full_in);
-  s += "+";
-  append_number(s, partial_in);
-  s += " records in\n";
-  append_number(s, full_out);
-  s += "+";
-  append_number(s, partial_out);
-  s += " records out\n";
-  if (truncated != 0) {
-    append_number(s, truncated);
-    s += truncated == 1 ? " truncated record\n" : " truncated records\n";
-  }
   fflush(stderr);
-  full_write(2, s.data(), static_cast<int>(s.size()));
+  write_statistics();
 }
 
 int close_descriptor(int fd) {
@@ -99,7 +120,7 @@ int close_descriptor(int fd) {
 }
 
 void interrupted(int) {
-  print_statistics();
+  write_statistics();
   close_descriptor(input_fd);
   close_descriptor(output_fd);
   _exit(1);

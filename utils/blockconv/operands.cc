@@ -17,10 +17,11 @@ constexpr keyword keywords[] = {
     {"notrunc", conv_notrunc}, {"sync", conv_sync},
 };
 
-// Each "x" starts a further factor; wrapping multiplication makes the order of the
-// factors irrelevant, so they are multiplied as they come.
+// A number is a factor, optionally followed by "x" and a further number; each
+// number (the whole, and every one after an "x") is checked for a negative result,
+// so the product is built from the last factor towards the first.
 bool parse_number_at(const char*& p, std::uint32_t* value) {
-  std::uint32_t total = 1;
+  std::vector<std::uint32_t> factors;
   for (;;) {
     std::uint32_t n = 0;
     while (*p >= '0' && *p <= '9') n = n * 10 + static_cast<std::uint32_t>(*p++ - '0');
@@ -33,15 +34,21 @@ bool parse_number_at(const char*& p, std::uint32_t* value) {
         default: suffix = false; break;
       }
     }
-    total *= n;
+    factors.push_back(n);
     if (*p == 'x') {
       ++p;
       continue;
     }
     if (*p != '\0') return false;
-    *value = total;
-    return true;
+    break;
   }
+  std::uint32_t total = 1;
+  for (size_t i = factors.size(); i-- > 0;) {
+    total *= factors[i];
+    if (static_cast<std::int32_t>(total) < 0) return false;
+  }
+  *value = total;
+  return true;
 }
 
 bool add_conversions(const std::string& list, unsigned& flags, std::string& bad) {
