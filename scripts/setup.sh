@@ -8,6 +8,7 @@ packages=(
   libperl-dev regina-rexx libregina3-dev librpm-dev rpm
   clang libclang-rt-14-dev
   binutils   # ar and strip: the archive tests and install -s use the system tools
+  lld        # links the libraries with export lists: a versioned export set with no extra symbol
 )
 
 missing=()

@@ -1,5 +1,8 @@
 // natlang: message catalogues, through the C library's gettext. A message without a
-// translation comes back unchanged.
+// translation comes back unchanged. Catalogues are the C library's compiled ones
+// (DIRECTORY/LANGUAGE/LC_MESSAGES/DOMAIN.mo), chosen by the user's environment
+// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG): binding or choosing a domain sets the
+// process's message and character-type locale from it.
 #pragma once
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 // The file-walking library loaded from outside and called through its exported names.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -72,6 +73,55 @@ TEST_F(WalkcoreLoaded, CallsThroughTheLoadedLibrary) {
   char text[10];
   mode(040750, text);
   EXPECT_EQ(std::string(text, 10), "drwxr-x---");
+}
+
+// The library's own routines use its own option variables and error reporter, not the
+// C library's routines of the same names that the loading program also has. (os2init
+// gives standard output a buffer in the library, which must outlive the dlclose of
+// TearDown: everything printed afterwards goes through it.)
+TEST_F(WalkcoreLoaded, OptionScannerUsesTheLibrarysVariables) {
+  auto start = get<void (*)(int*, char***)>("os2init");
+  auto scan = get<int (*)(int, char* const*, const char*)>("getopt");
+  int* index = get<int*>("optind");
+  char** argument = get<char**>("optarg");
+  int* report = get<int*>("opterr");
+  ASSERT_TRUE(start && scan && index && argument && report);
+  EXPECT_EQ(*index, 0);
+  EXPECT_EQ(*report, 1);
+
+  char a0[] = "walker", a1[] = "-x", a2[] = "-a", a3[] = "value", a4[] = "file";
+  char* args[] = {a0, a1, a2, a3, a4, nullptr};
+  int argc = 5;
+  char** argv = args;
+  start(&argc, &argv);
+  // The flags that mark arguments as never options are not consulted here: "-x" is
+  // still taken as an option.
+  std::string flags_name = "_" + std::to_string(getpid()) + "_XIL_nonoption_argv_flags_";
+  setenv(flags_name.c_str(), "01", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(scan(argc, argv, "a:"), '?');
+  EXPECT_EQ(*index, 2);
+  EXPECT_EQ(scan(argc, argv, "a:"), 'a');
+  EXPECT_STREQ(*argument, "value");
+  EXPECT_EQ(*index, 4);
+  EXPECT_EQ(scan(argc, argv, "a:"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "walker: illegal option -- x\n");
+  unsetenv(flags_name.c_str());
+}
+
+TEST_F(WalkcoreLoaded, ExhaustedMemoryReportsThroughTheLibrarysError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer ends the program itself on a failed allocation";
+#endif
+  auto start = get<void (*)(int*, char***)>("os2init");
+  auto allocate = get<void* (*)(size_t)>("xmalloc");
+  ASSERT_TRUE(start && allocate);
+  char a0[] = "walker";
+  char* args[] = {a0, nullptr};
+  int argc = 1;
+  char** argv = args;
+  EXPECT_EXIT(start(&argc, &argv); allocate(static_cast<size_t>(-1) / 2),
+              testing::ExitedWithCode(2), "^walker: virtual memory exhausted\n$");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Black-box tests of sortedcols.
+#include <stdint.h>
 #include <stdio.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,11 @@ using testsupport::ScratchDir;
 namespace {
 
 RunResult sortedcols(const ScratchDir& d, std::vector<std::string> args,
-                     std::optional<std::string> input = std::nullopt) {
+                     std::optional<std::string> input = std::nullopt,
+                     std::map<std::string, std::string> env = {}) {
   RunOptions o;
   o.args = std::move(args);
+  o.env_set = std::move(env);
   o.argv0 = "sortedcols";
   o.cwd = d.path();
   o.stdin_data = std::move(input);
@@ -164,6 +168,64 @@ TEST(Sortedcols, FileErrors) {
   r = run("/bin/sh", o);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("write error: No space left on device"), std::string::npos) << r.err;
+}
+
+// A compiled message catalogue (the C library's .mo format) holding `messages`:
+// a header, the tables of lengths and offsets of the originals and translations,
+// then the NUL-terminated strings.
+std::string message_catalogue(const std::map<std::string, std::string>& messages) {
+  auto word = [](std::string& to, uint32_t v) {
+    for (int i = 0; i < 4; ++i) to += static_cast<char>(v >> (8 * i));
+  };
+  const uint32_t n = static_cast<uint32_t>(messages.size());
+  std::string header, id_table, text_table, ids, texts;
+  for (uint32_t v : {0x950412deu, 0u, n, 28u, 28 + 8 * n, 0u, 0u}) word(header, v);
+  for (const auto& entry : messages) ids += entry.first + '\0';
+  uint32_t id_at = 28 + 16 * n, text_at = id_at + static_cast<uint32_t>(ids.size());
+  for (const auto& [id, text] : messages) {
+    word(id_table, static_cast<uint32_t>(id.size()));
+    word(id_table, id_at);
+    id_at += static_cast<uint32_t>(id.size()) + 1;
+    word(text_table, static_cast<uint32_t>(text.size()));
+    word(text_table, text_at);
+    text_at += static_cast<uint32_t>(text.size()) + 1;
+    texts += text + '\0';
+  }
+  return header + id_table + text_table + ids + texts;
+}
+
+TEST(Sortedcols, MessagesComeFromTheCatalogue) {
+  ScratchDir d;
+  d.write("a", "x\n");
+  d.write("locale/xx/LC_MESSAGES/lineset.mo",
+          message_catalogue({{"Try `%s --help' for more information.\n", "Essayez `%s --help'.\n"},
+                             {"Usage: %s [OPTION]... LEFT_FILE RIGHT_FILE\n", "Emploi : %s G D\n"},
+                             {"write error", "erreur d'ecriture"},
+                             {"%s", "(%s)"},
+                             {"\n%s - %s\n\n", "banner"}}));
+  const std::map<std::string, std::string> env = {
+      {"LOCALEDIR", d / "locale"}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "xx"}};
+  RunResult r = sortedcols(d, {"a"}, std::nullopt, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Essayez `sortedcols --help'.\n");
+  r = sortedcols(d, {"--help"}, std::nullopt, env);
+  const std::string help_start =
+      "\nsortedcols - XIL text utilities 1.19\n\nEmploi : sortedcols G D\nCompare";
+  EXPECT_EQ(r.out.substr(0, help_start.size()), help_start);
+  // File names are shown as they are.
+  r = sortedcols(d, {"a", "missing"}, std::nullopt, env);
+  EXPECT_EQ(r.err, "sortedcols: missing: No such file or directory\n");
+  RunOptions o;
+  o.args = {"-c", testsupport::program_path("sortedcols") + " a a > /dev/full"};
+  o.cwd = d.path();
+  o.env_set = env;
+  r = run("/bin/sh", o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("sortedcols: erreur d'ecriture: "), std::string::npos) << r.err;
+  // Without a catalogue for the language the texts are the program's own.
+  r = sortedcols(d, {"a"}, std::nullopt,
+                 {{"LOCALEDIR", d / "nowhere"}, {"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "xx"}});
+  EXPECT_EQ(r.err, "Try `sortedcols --help' for more information.\n");
 }
 
 }  // namespace

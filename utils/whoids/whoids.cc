@@ -1,9 +1,10 @@
 // whoids: prints the user and group identities of the process, or of a named user.
 //   whoids [OPTION]... [USERNAME]
-// Numbers and names come from the system's user and group databases. A number
-// without a name counts as a failed lookup (status 1): it is printed alone. -G lists
-// the real group, the effective group when it differs, then the other groups the
-// user belongs to.
+// Numbers and names come from the system's user and group databases. A USERNAME
+// that the user database knows gives that user's identities; any other USERNAME
+// selects the process's own, as if none were given. A number without a name counts
+// as a failed lookup (status 1): it is printed alone. -G lists the real group, the
+// effective group when it differs, then the other groups the user belongs to.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,14 +101,12 @@ int main(int argc, char** argv) {
   uid_t ruid, euid;
   gid_t rgid, egid;
   std::vector<gid_t> others;
-  if (optind < argc) {
-    const char* user = argv[optind];
-    uid_t uid;
-    gid_t gid;
-    if (!platform::user_by_name(user, &uid, &gid)) error(1, 0, "%s: no such user", user);
+  uid_t uid;
+  gid_t gid;
+  if (optind < argc && platform::user_by_name(argv[optind], &uid, &gid)) {
     ruid = euid = uid;
     rgid = egid = gid;
-    others = platform::user_groups(user, gid);
+    others = platform::user_groups(argv[optind], gid);
   } else {
     ruid = platform::real_user_id();
     euid = platform::effective_user_id();

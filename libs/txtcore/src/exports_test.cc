@@ -1,6 +1,7 @@
 // The library exports exactly the names of its export list, and they can be
 // called through the dynamic loader.
 #include <dlfcn.h>
+#include <getopt.h>
 #include <stdio.h>
 
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "sanitizer.h"
 
 namespace {
 
@@ -51,6 +54,8 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheListedNames) {
   EXPECT_EQ(dynamic_symbols(TXTCORE_LIBRARY_PATH), listed);
 }
 
+// This program does not link the library: it is loaded as any outside caller would,
+// with the C library's routines and data of the same names loaded before it.
 TEST(Exports, RoutinesAreCallableThroughTheirNames) {
   void* lib = dlopen(TXTCORE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -65,8 +70,34 @@ TEST(Exports, RoutinesAreCallableThroughTheirNames) {
   auto to_lower = reinterpret_cast<case_fn>(dlsym(lib, "ToLower"));
   ASSERT_NE(to_lower, nullptr);
   EXPECT_EQ(to_lower('A'), 'a');
-  int* optind_in_lib = static_cast<int*>(dlsym(lib, "optind"));
-  ASSERT_NE(optind_in_lib, nullptr);
+
+  // The scanner works on the variables the library exports.
+  using getopt_fn = int (*)(int, char* const*, const char*, const struct option*, int*);
+  auto scan = reinterpret_cast<getopt_fn>(dlsym(lib, "getopt_long"));
+  int* lib_optind = static_cast<int*>(dlsym(lib, "optind"));
+  char** lib_optarg = static_cast<char**>(dlsym(lib, "optarg"));
+  ASSERT_TRUE(scan && lib_optind && lib_optarg);
+  char prog[] = "prog", x[] = "x", a[] = "-a", val[] = "val", b[] = "-b";
+  char* args[] = {prog, x, a, val, b, nullptr};
+  std::string seen;
+  for (int c; (c = scan(5, args, "a:b", nullptr, nullptr)) != -1;) {
+    seen += static_cast<char>(c);
+    if (*lib_optarg) seen += std::string("=") + *lib_optarg + " ";
+  }
+  EXPECT_EQ(seen, "a=val b");
+  EXPECT_EQ(*lib_optind, 4);
+  EXPECT_STREQ(args[4], "x");
+
+  // The library's own calls reach its routines: xmalloc reports through its error,
+  // with the name given to set_program_name.
+  auto set_name = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "set_program_name"));
+  auto allocate = reinterpret_cast<void* (*)(size_t)>(dlsym(lib, "xmalloc"));
+  ASSERT_TRUE(set_name && allocate);
+  set_name("outside-caller");
+  if (!address_sanitizer) {
+    EXPECT_EXIT(allocate(static_cast<size_t>(-1) / 2), testing::ExitedWithCode(1),
+                "^outside-caller: Memory exhausted\n$");
+  }
   dlclose(lib);
 }
 

@@ -5,7 +5,12 @@
 
 #include "txtcore/txtcore.h"
 
-extern "C" ssize_t getline(char** lineptr, size_t* n, FILE* stream) {
+// With optimisation the C library's header defines its own getline inline, which
+// some compilers will not see defined twice: this definition carries the exported
+// name as its assembler name only.
+extern "C" ssize_t txtcore_getline(char** lineptr, size_t* n, FILE* stream) __asm__("getline");
+
+extern "C" ssize_t txtcore_getline(char** lineptr, size_t* n, FILE* stream) {
   if (lineptr == nullptr || n == nullptr || stream == nullptr) return -1;
   if (*lineptr == nullptr) {
     *n = 64;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sanitizer.h"
+
 #include "txtcore/txtcore.h"
 
 namespace {
@@ -21,12 +23,6 @@ TEST(Error, FormatsNameMessageAndSystemText) {
             "prog: value 5\nprog: file: No such file or directory\n");
   EXPECT_EXIT(error(3, 0, "bye"), testing::ExitedWithCode(3), "prog: bye");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;  // it ends the program itself on a huge request
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 TEST(Xmalloc, ExhaustionEndsTheProgram) {
   set_program_name("prog");
