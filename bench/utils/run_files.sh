@@ -2,9 +2,12 @@
 # Throughput of bytediff and code against reading the same bytes with cat, in one run.
 #   bench/utils/run_files.sh [BUILD_DIR]
 # Inputs are generated under BUILD_DIR/bench-files (about 2.2 GB, kept for reruns).
-# Each figure is the best of five runs; the ratio is cat's time over ours (higher is
-# better): bytediff should reach 0.9, code 0.5.
+# Each program and its cat run alternately on the same warm input, eleven times each;
+# a figure is the median wall time of a program's runs, taken by the shell around the
+# program alone. The ratio is cat's time over ours (higher is better): bytediff should
+# reach 0.9, code 0.5.
 set -euo pipefail
+export LC_ALL=C
 
 build=${1:-$(dirname "$0")/../../build}
 build=$(cd "$build" && pwd)
@@ -29,34 +32,51 @@ if [ ! -f "$data/list.txt" ]; then
           printf "/%s/package-%05d/module_%02d/source_file_%03d.c\n", top[a % 13 + 1], a, b, c;
           n++;
         }
-  }' | LC_ALL=C sort > "$data/list.txt"
-  "$bin/bigram" < "$data/list.txt" | LC_ALL=C sort | uniq -c | LC_ALL=C sort -rn | head -128 |
+  }' | sort > "$data/list.txt"
+  "$bin/bigram" < "$data/list.txt" | sort | uniq -c | sort -rn | head -128 |
     awk '{ printf "%s", substr($0, length($0) - 1) } END { printf "\n" }' > "$data/bigrams.txt"
 fi
 
-# Best wall time of three runs of a shell command, in seconds.
-best() {
-  local best_time=
-  for _ in 1 2 3 4 5; do
-    local start end t
-    start=$(date +%s.%N)
-    bash -c "$1" > /dev/null
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best_time" ] || [ "$(echo "$t < $best_time" | bc -l)" = 1 ]; then best_time=$t; fi
-  done
-  echo "$best_time"
+runs=11
+
+# Microseconds from a value of the shell's clock ($EPOCHREALTIME, read without
+# starting a process).
+microseconds() {
+  echo $((10#${1/[.,]/}))
 }
 
-# Warm the page cache so both sides read from memory.
-cat "$data/a.bin" "$data/b.bin" "$data/list.txt" > /dev/null
+# The median of the numbers given.
+median() {
+  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
 
-cat_ab=$(best "cat '$data/a.bin' '$data/b.bin' > /dev/null")
-bytediff_ab=$(best "'$bin/bytediff' '$data/a.bin' '$data/b.bin'")
-cat_list=$(best "cat '$data/list.txt' > /dev/null")
-code_list=$(best "'$bin/code' '$data/bigrams.txt' < '$data/list.txt' > /dev/null")
+# Runs the shell functions $1 (the reference) and $2 alternately, $runs times each,
+# and sets ref_time and our_time to their median wall times in seconds. Output of
+# both goes to /dev/null.
+compare() {
+  local ref=() ours=() start end
+  for ((i = 0; i < runs; i++)); do
+    start=$EPOCHREALTIME; "$1" > /dev/null; end=$EPOCHREALTIME
+    ref+=($(($(microseconds "$end") - $(microseconds "$start"))))
+    start=$EPOCHREALTIME; "$2" > /dev/null; end=$EPOCHREALTIME
+    ours+=($(($(microseconds "$end") - $(microseconds "$start"))))
+  done
+  ref_time=$(echo "scale=6; $(median "${ref[@]}") / 1000000" | bc)
+  our_time=$(echo "scale=6; $(median "${ours[@]}") / 1000000" | bc)
+}
 
+cat_ab() { cat "$data/a.bin" "$data/b.bin"; }
+bytediff_ab() { "$bin/bytediff" "$data/a.bin" "$data/b.bin"; }
+cat_list() { cat "$data/list.txt"; }
+code_list() { "$bin/code" "$data/bigrams.txt" < "$data/list.txt"; }
+
+# Each input is read once just before its own runs, so both sides read from memory.
+cat "$data/a.bin" "$data/b.bin" > /dev/null
+compare cat_ab bytediff_ab
 printf 'bytediff 2 x 1 GiB: %.3fs, cat %.3fs, ratio %.2f (target 0.90)\n' \
-  "$bytediff_ab" "$cat_ab" "$(echo "$cat_ab / $bytediff_ab" | bc -l)"
-printf 'code 2M paths (%s bytes): %.3fs, cat %.3fs, ratio %.2f (target 0.50)\n' \
-  "$(stat -c %s "$data/list.txt")" "$code_list" "$cat_list" "$(echo "$cat_list / $code_list" | bc -l)"
+  "$our_time" "$ref_time" "$(echo "$ref_time / $our_time" | bc -l)"
+
+cat "$data/list.txt" > /dev/null
+compare cat_list code_list
+printf 'code 2M paths (%s bytes): %.4fs, cat %.4fs, ratio %.2f (target 0.50)\n' \
+  "$(stat -c %s "$data/list.txt")" "$our_time" "$ref_time" "$(echo "$ref_time / $our_time" | bc -l)"

@@ -76,108 +76,68 @@ size_t clean_and_compare(const char* src, size_t n, char* dst, const char* prev,
 }
 
 #if defined(__SSE2__)
-// The one-pass scan of code_next: finds the first newline, CR or NUL of the n
-// characters at p (its offset, or at least n when there is none), writes them
-// cleaned to dst and sets *mismatch to the first offset where they differ from prev
-// (path_buffer_size when none was seen). Reads and writes whole blocks: up to
-// read_slack bytes beyond n.
-size_t full_scan_sse2(const char* p, size_t n, char* dst, const char* prev, size_t* mismatch) {
-  const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
-  const __m128i low7 = _mm_set1_epi8(0x7F), space = _mm_set1_epi8(0x20),
-                question = _mm_set1_epi8('?');
-  *mismatch = path_buffer_size;
-  for (size_t i = 0; i < n; i += 16) {
-    __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(raw, nl), _mm_cmpeq_epi8(raw, cr)), _mm_cmpeq_epi8(raw, zero))));
-    __m128i v = _mm_and_si128(raw, low7);
-    __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, low7));
-    v = _mm_or_si128(_mm_andnot_si128(bad, v), _mm_and_si128(bad, question));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-    if (*mismatch == path_buffer_size) {
-      __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
-      unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, old)));
-      if (same != 0xFFFF) *mismatch = i + static_cast<size_t>(__builtin_ctz(~same));
-    }
-    if (special) return i + static_cast<size_t>(__builtin_ctz(special));
+// The fast loop's scans, one set for each instruction set, each over the 64 bytes at
+// p (or a and b): odd_mask gives a bit for each byte that is not a printable ASCII
+// character (newlines among them), differ_mask a bit for each byte where a and b
+// differ.
+//
+// For odd_mask without unsigned compares: after adding 1, exactly the bytes outside
+// 0x20..0x7E are below 0x21 as signed numbers, so subtracting 0x21 with saturation
+// sets their sign bit.
+inline __attribute__((always_inline)) std::uint64_t odd_mask_sse2(const char* p) {
+  const __m128i one = _mm_set1_epi8(1), bound = _mm_set1_epi8(0x21);
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_subs_epi8(_mm_add_epi8(v, one), bound)));
+    mask |= static_cast<std::uint64_t>(bits) << (16 * k);
   }
-  return n;
+  return mask;
 }
 
-// The same, 32 bytes at a time, for processors with AVX2.
-__attribute__((target("avx2"))) size_t full_scan_avx2(const char* p, size_t n, char* dst,
-                                                      const char* prev, size_t* mismatch) {
-  const __m256i nl = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
-                zero = _mm256_setzero_si256();
-  const __m256i low7 = _mm256_set1_epi8(0x7F), space = _mm256_set1_epi8(0x20),
-                question = _mm256_set1_epi8('?');
-  *mismatch = path_buffer_size;
-  for (size_t i = 0; i < n; i += 32) {
-    __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    unsigned special = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(raw, nl), _mm256_cmpeq_epi8(raw, cr)),
-        _mm256_cmpeq_epi8(raw, zero))));
-    __m256i v = _mm256_and_si256(raw, low7);
-    __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi8(space, v), _mm256_cmpeq_epi8(v, low7));
-    v = _mm256_blendv_epi8(v, question, bad);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
-    if (*mismatch == path_buffer_size) {
-      __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i));
-      unsigned same = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, old)));
-      if (same != 0xFFFFFFFFu) *mismatch = i + static_cast<size_t>(__builtin_ctz(~same));
-    }
-    if (special) return i + static_cast<size_t>(__builtin_ctz(special));
+inline __attribute__((always_inline)) std::uint64_t differ_mask_sse2(const char* a, const char* b) {
+  std::uint64_t same = 0;
+  for (int k = 0; k < 4; ++k) {
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * k)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k)))));
+    same |= static_cast<std::uint64_t>(bits) << (16 * k);
   }
-  return n;
-}
-// The scans that code_list uses: most lines are plain printable ASCII up to their
-// newline, and need neither cleaning nor a search for CR and NUL; any other line goes
-// through the full scan. Same contract as the full scans.
-inline __attribute__((always_inline)) size_t scan_line_sse2(const char* p, size_t n, char* dst,
-                                                             const char* prev, size_t* mismatch) {
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-  *mismatch = path_buffer_size;
-  for (size_t i = 0; i < n; i += 16) {
-    __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), raw);
-    if (*mismatch == path_buffer_size) {
-      __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
-      unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, old)));
-      if (same != 0xFFFF) *mismatch = i + static_cast<size_t>(__builtin_ctz(~same));
-    }
-    // Signed: bytes from 0x80 up count as below the blank too.
-    unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmplt_epi8(raw, space), _mm_cmpeq_epi8(raw, del))));
-    if (odd) {
-      size_t at = i + static_cast<size_t>(__builtin_ctz(odd));
-      if (at < n && p[at] == '\n') return at;
-      return full_scan_sse2(p, n, dst, prev, mismatch);
-    }
-  }
-  return n;
+  return ~same;
 }
 
-inline __attribute__((always_inline, target("avx2"))) size_t scan_line_avx2(
-    const char* p, size_t n, char* dst, const char* prev, size_t* mismatch) {
-  const __m256i space = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F);
-  *mismatch = path_buffer_size;
-  for (size_t i = 0; i < n; i += 32) {
-    __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), raw);
-    if (*mismatch == path_buffer_size) {
-      __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + i));
-      unsigned same = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(raw, old)));
-      if (same != 0xFFFFFFFFu) *mismatch = i + static_cast<size_t>(__builtin_ctz(~same));
-    }
-    unsigned odd = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpgt_epi8(space, raw), _mm256_cmpeq_epi8(raw, del))));
-    if (odd) {
-      size_t at = i + static_cast<size_t>(__builtin_ctz(odd));
-      if (at < n && p[at] == '\n') return at;
-      return full_scan_avx2(p, n, dst, prev, mismatch);
-    }
-  }
-  return n;
+inline __attribute__((always_inline, target("avx2"))) std::uint64_t odd_mask_avx2(const char* p) {
+  const __m256i one = _mm256_set1_epi8(1), bound = _mm256_set1_epi8(0x21);
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  std::uint32_t l = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_subs_epi8(_mm256_add_epi8(lo, one), bound)));
+  std::uint32_t h = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_subs_epi8(_mm256_add_epi8(hi, one), bound)));
+  return l | static_cast<std::uint64_t>(h) << 32;
+}
+
+inline __attribute__((always_inline, target("avx2"))) std::uint64_t differ_mask_avx2(const char* a,
+                                                                                     const char* b) {
+  std::uint32_t lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)))));
+  std::uint32_t hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32)),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32)))));
+  return ~(lo | static_cast<std::uint64_t>(hi) << 32);
+}
+
+#define DBCODE_AVX512 "avx512f,avx512bw,bmi,bmi2"
+inline __attribute__((always_inline, target(DBCODE_AVX512))) std::uint64_t odd_mask_avx512(
+    const char* p) {
+  __m512i v = _mm512_sub_epi8(_mm512_loadu_si512(p), _mm512_set1_epi8(0x20));
+  return _cvtmask64_u64(_mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(0x5F)));
+}
+
+inline __attribute__((always_inline, target(DBCODE_AVX512))) std::uint64_t differ_mask_avx512(
+    const char* a, const char* b) {
+  return _cvtmask64_u64(_mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b)));
 }
 #endif
 
@@ -191,16 +151,23 @@ size_t common_prefix(const char* a, const char* b, size_t n) {
 }  // namespace
 
 // Reads go to a page-aligned block, which the system fills fastest.
-list_reader::list_reader(int fd) : fd_(fd), buffer_(chunk_size + read_slack + page_size) {
-  std::uintptr_t at = reinterpret_cast<std::uintptr_t>(buffer_.data());
-  base_ = buffer_.data() + ((page_size - at % page_size) % page_size);
+// Reads go to a page-aligned block, which the system fills fastest. The read_slack
+// bytes after the data are always zero: a scan for the end of a line stops at the
+// first, and the scans never see bytes that were not written.
+list_reader::list_reader(int fd)
+    : fd_(fd), buffer_(new char[chunk_size + read_slack + page_size]) {
+  std::uintptr_t at = reinterpret_cast<std::uintptr_t>(buffer_.get());
+  base_ = buffer_.get() + ((page_size - at % page_size) % page_size);
   pos_ = end_ = base_;
+  std::memset(end_, 0, read_slack);
 }
 
-list_reader::list_reader(const char* data, size_t size) : buffer_(size + read_slack), eof_(true) {
-  std::memcpy(buffer_.data(), data, size);
-  base_ = pos_ = buffer_.data();
+list_reader::list_reader(const char* data, size_t size)
+    : buffer_(new char[size + read_slack]), eof_(true) {
+  if (size) std::memcpy(buffer_.get(), data, size);
+  base_ = pos_ = buffer_.get();
   end_ = pos_ + size;
+  std::memset(end_, 0, read_slack);
 }
 
 bool list_reader::refill() {
@@ -212,10 +179,12 @@ bool list_reader::refill() {
       // A read error counts as the end of the list.
       eof_ = true;
       pos_ = end_ = base_;
+      std::memset(end_, 0, read_slack);
       return false;
     }
     pos_ = base_;
     end_ = pos_ + n;
+    std::memset(end_, 0, read_slack);
     return true;
   }
 }
@@ -292,124 +261,176 @@ void read_table(std::FILE* stream, unsigned char table[table_size]) {
 encoder::encoder(const unsigned char table[table_size]) {
   // The code of a pair is decided by its first occurrence in the table, read as a
   // string: only an occurrence at an even offset 2k gives the code 0x80 + k.
-  for (unsigned a = 0; a < 96; ++a)
-    for (unsigned b = 0; b < 96; ++b)
-      pairs_[a][b] = static_cast<std::uint16_t>((a + 0x20) | (b + 0x20) << 8);
+  for (size_t w = 0; w < pair_count; ++w) pairs_[w] = static_cast<std::uint16_t>(w);
   bool seen[96][96] = {};
   for (size_t i = 0; i + 1 < table_size && table[i] && table[i + 1]; ++i) {
     unsigned char a = table[i], b = table[i + 1];
     if (a < 0x20 || a >= 0x80 || b < 0x20 || b >= 0x80 || seen[a - 0x20][b - 0x20]) continue;
     seen[a - 0x20][b - 0x20] = true;
-    if (i % 2 == 0) pairs_[a - 0x20][b - 0x20] = static_cast<std::uint16_t>(0x80 + i / 2);
+    if (i % 2 == 0) pairs_[a | b << 8] = static_cast<std::uint16_t>(0x80 + i / 2);
   }
   std::memset(buffers_, 0, sizeof buffers_);
-  previous()[0] = ' ';
+  buffers_[0][0] = ' ';
+  buffers_[0][1] = '\n';
+  previous_ = buffers_[0];
   previous_length_ = 1;
-}
-
-char* encoder::encode(const char* raw, size_t length, char* out) {
-  size_t prefix =
-      clean_and_compare(raw, length, current(), previous(), std::min(length, previous_length_));
-  return finish(length, prefix, out);
 }
 
 namespace {
 
-// Writes the entry of a cleaned path: the prefix change against the previous
-// entry's prefix, then the characters after the prefix coded by pairs.
-inline __attribute__((always_inline)) char* write_entry(const std::uint16_t (*pairs)[96],
-                                                        const char* path, size_t length,
-                                                        size_t prefix, int previous_prefix,
-                                                        char* out) {
-  int d = static_cast<int>(prefix) - previous_prefix;
+// The entry of a cleaned path: the change of the prefix length against the previous
+// entry's, then the characters after the prefix, [p, end), coded by pairs. The byte
+// at end may be read, and up to two bytes after the entry written.
+inline __attribute__((always_inline)) char* write_prefix_change(int d, char* out) {
   if (d >= -14 && d <= 14) {
-    *out++ = static_cast<char>(d + 14);
-  } else {
-    std::uint32_t v = static_cast<std::uint32_t>(d + 14);
-    out[0] = static_cast<char>(escape_byte);
-    out[1] = static_cast<char>(v & 0xFF);
-    out[2] = static_cast<char>((v >> 8) & 0xFF);
-    out[3] = static_cast<char>((v >> 16) & 0xFF);
-    out[4] = static_cast<char>((v >> 24) & 0xFF);
-    out += 5;
+    *out = static_cast<char>(d + 14);
+    return out + 1;
   }
+  std::uint32_t v = static_cast<std::uint32_t>(d + 14);
+  out[0] = static_cast<char>(escape_byte);
+  out[1] = static_cast<char>(v & 0xFF);
+  out[2] = static_cast<char>((v >> 8) & 0xFF);
+  out[3] = static_cast<char>((v >> 16) & 0xFF);
+  out[4] = static_cast<char>((v >> 24) & 0xFF);
+  return out + 5;
+}
 
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(path);
-  size_t i = prefix;
-  for (; i + 1 < length; i += 2) {
-    // Both bytes are stored either way; a code (0x80 and up) keeps only the first.
-    std::uint16_t v = pairs[p[i] - 0x20][p[i + 1] - 0x20];
-    out[0] = static_cast<char>(v & 0xFF);
-    out[1] = static_cast<char>(v >> 8);
-    out += 2 - ((v >> 7) & 1);
+inline __attribute__((always_inline)) char* write_suffix(const std::uint16_t* pairs, const char* p,
+                                                         const char* end, char* out) {
+  for (; p + 1 < end; p += 2) {
+    // Both bytes are stored either way; a code keeps only the first.
+    std::uint16_t pair;
+    std::memcpy(&pair, p, 2);
+    std::uint16_t v = pairs[pair];
+    std::memcpy(out, &v, 2);
+    // One byte for a code, two for a literal pair (0x2020 and up), without a branch.
+    out += 1 + ((v + 0xFF00u) >> 16);
   }
-  if (i < length) *out++ = static_cast<char>(p[i]);
-  return out;
+  // A last single character; the byte stored otherwise (the one at end) is not
+  // counted.
+  *out = *p;
+  return out + (p < end);
 }
 
 }  // namespace
 
-char* encoder::finish(size_t length, size_t prefix, char* out) {
-  out = write_entry(pairs_, current(), length, prefix, previous_prefix_, out);
-  current_index_ ^= 1;
+char* encoder::encode(const char* raw, size_t length, char* out) {
+  char* path = spare();
+  size_t prefix =
+      clean_and_compare(raw, length, path, previous_, std::min(length, previous_length_));
+  path[length] = '\n';
+  out = write_prefix_change(static_cast<int>(prefix) - previous_prefix_, out);
+  out = write_suffix(pairs_, path + prefix, path + length, out);
+  previous_ = path;
   previous_length_ = length;
   previous_prefix_ = static_cast<int>(prefix);
   return out;
 }
 
+void encoder::keep_previous() {
+  if (previous_ == buffers_[0] || previous_ == buffers_[1]) return;
+  std::memcpy(buffers_[0], previous_, previous_length_);
+  buffers_[0][previous_length_] = '\n';
+  previous_ = buffers_[0];
+}
+
 #if defined(__SSE2__)
-// The common case in one pass: a short line without CR or NUL, whole in the buffer,
-// is found, cleaned and compared with the previous path together. The loop is
-// written out for each scanner so that the scanner is inlined with its own target.
-// The loop keeps the state in locals: every store through `out` might otherwise
-// change the members, which would then be read again for each line.
-#define DBCODE_RUN_LINES(scan)                                                           \
-  unsigned index = current_index_;                                                       \
-  size_t previous_length = previous_length_;                                             \
+// The common case: a line of printable ASCII characters up to its newline, whole in
+// the buffer. Such lines are found from a bit mask of the bytes that are not printable
+// (newlines among them), a block at a time, and compared with the previous path where
+// they lie. The reader keeps a NUL after its data, so the scan always stops there.
+//
+// The previous path is followed by a newline too, in the buffer and in buffers_, and
+// neither path has one before its end: so the paths first differ within the shorter
+// one or at its end, unless they are equal, and the prefix is the first difference,
+// at most the length of the path.
+//
+// The loop is written out for each instruction set so that the scans are inlined with
+// their own target, and it keeps the state in locals: every store through `out`
+// might otherwise change the members, which would then be read again for each line.
+#define DBCODE_RUN_LINES(odd_mask, differ_mask)                                         \
+  const char* previous = previous_;                                                      \
   int previous_prefix = previous_prefix_;                                                \
   char* pos = list.position();                                                           \
-  char* const end = list.data_end();                                                     \
+  char* block = pos;                                                                     \
+  std::uint64_t odd = odd_mask(block);                                                   \
   while (out < limit) {                                                                  \
-    size_t n = std::min(static_cast<size_t>(end - pos), max_read);                       \
-    char* path = buffers_[index];                                                        \
-    size_t mismatch;                                                                     \
-    size_t at = scan(pos, n, path, buffers_[index ^ 1], &mismatch);                      \
-    if (at >= n || pos[at] != '\n') break;                                               \
-    size_t prefix = std::min({mismatch, at, previous_length});                           \
-    out = write_entry(pairs_, path, at, prefix, previous_prefix, out);                   \
-    index ^= 1;                                                                          \
-    previous_length = at;                                                                \
+    while (odd == 0) {                                                                   \
+      block += read_slack;                                                               \
+      odd = odd_mask(block);                                                             \
+    }                                                                                    \
+    char* at = block + __builtin_ctzll(odd);                                             \
+    size_t length = static_cast<size_t>(at - pos);                                       \
+    if (*at != '\n' || length >= max_read) break;                                        \
+    odd &= odd - 1;                                                                      \
+    size_t prefix = 0;                                                                   \
+    for (std::uint64_t differ;; prefix += read_slack) {                                  \
+      differ = differ_mask(pos + prefix, previous + prefix);                             \
+      if (differ) {                                                                      \
+        prefix += static_cast<size_t>(__builtin_ctzll(differ));                          \
+        break;                                                                           \
+      }                                                                                  \
+      if (prefix + read_slack > length) {                                                \
+        prefix = length; /* equal up to and past the end */                              \
+        break;                                                                           \
+      }                                                                                  \
+    }                                                                                    \
+    prefix = std::min(prefix, length);                                                   \
+    out = write_prefix_change(static_cast<int>(prefix) - previous_prefix, out);          \
+    out = write_suffix(pairs_, pos + prefix, at, out);                                   \
+    previous = pos;                                                                      \
     previous_prefix = static_cast<int>(prefix);                                          \
-    pos += at + 1;                                                                       \
+    pos = at + 1;                                                                        \
   }                                                                                      \
-  current_index_ = index;                                                                \
-  previous_length_ = previous_length;                                                    \
-  previous_prefix_ = previous_prefix;                                                    \
-  list.set_position(pos);                                                                \
+  if (previous != previous_) {                                                           \
+    previous_ = previous;                                                                \
+    previous_length_ = static_cast<size_t>(pos - 1 - previous);                          \
+    previous_prefix_ = previous_prefix;                                                  \
+    list.set_position(pos);                                                              \
+  }                                                                                      \
   return out
 
 char* encoder::run_sse2(list_reader& list, char* out, char* limit) {
-  DBCODE_RUN_LINES(scan_line_sse2);
+  DBCODE_RUN_LINES(odd_mask_sse2, differ_mask_sse2);
 }
 __attribute__((target("avx2"))) char* encoder::run_avx2(list_reader& list, char* out,
                                                          char* limit) {
-  DBCODE_RUN_LINES(scan_line_avx2);
+  DBCODE_RUN_LINES(odd_mask_avx2, differ_mask_avx2);
+}
+__attribute__((target(DBCODE_AVX512))) char* encoder::run_avx512(list_reader& list, char* out,
+                                                                  char* limit) {
+  DBCODE_RUN_LINES(odd_mask_avx512, differ_mask_avx512);
 }
 #undef DBCODE_RUN_LINES
+#undef DBCODE_AVX512
 #endif
 
 void encoder::code_list(list_reader& list, const sink& to, bool wide_vectors) {
+  code_list(list, to, wide_vectors ? vectors::avx512 : vectors::sse2);
+}
+
+void encoder::code_list(list_reader& list, const sink& to, vectors widest) {
   constexpr size_t block = 1 << 17;
-  std::vector<char> buffer(block);
-  char* const start = buffer.data();
+  std::unique_ptr<char[]> buffer(new char[block]);  // written before it is sent
+  char* const start = buffer.get();
   char* const limit = start + block - entry_room;
   char* out = start;
 #if defined(__SSE2__)
-  const bool avx2 = wide_vectors && __builtin_cpu_supports("avx2");
+  vectors use = vectors::sse2;
+  if (widest >= vectors::avx2 && __builtin_cpu_supports("avx2")) use = vectors::avx2;
+  if (widest >= vectors::avx512 && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2"))
+    use = vectors::avx512;
+#else
+  (void)widest;
 #endif
   for (;;) {
 #if defined(__SSE2__)
-    out = avx2 ? run_avx2(list, out, limit) : run_sse2(list, out, limit);
+    out = use == vectors::avx512 ? run_avx512(list, out, limit)
+          : use == vectors::avx2 ? run_avx2(list, out, limit)
+                                 : run_sse2(list, out, limit);
+    keep_previous();
 #endif
     if (out >= limit) {
       to.write(to.context, start, static_cast<size_t>(out - start));

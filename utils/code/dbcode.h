@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace dbcode {
 
@@ -30,8 +30,9 @@ inline constexpr size_t max_entry_size = 5 + max_read;
 inline constexpr size_t entry_room = max_entry_size + 16;
 
 // Bytes that may be read (never used) after the end of a path handed to the fast
-// coder; list_reader's paths always have them.
-inline constexpr size_t read_slack = 32;
+// coder; list_reader's paths always have them. The coder scans the list in blocks of
+// this size.
+inline constexpr size_t read_slack = 64;
 
 // What one read of the list gave.
 enum class read_result {
@@ -71,7 +72,7 @@ class list_reader {
   int get_char();  // the next character after text-mode conversion, or -1
 
   int fd_ = -1;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not zero-filled: only what was read is used
   char* base_ = nullptr;  // where reads go
   char* pos_ = nullptr;
   char* end_ = nullptr;
@@ -102,28 +103,39 @@ class encoder {
     void (*write)(void* context, const char* bytes, size_t n);
     void (*warn)(void* context, read_result r, const char* text, size_t length);
   };
-  // Codes every path of the list. wide_vectors lets it use AVX2 where the processor
-  // has it (the output is the same either way).
+  // The instruction sets of the fast scans, narrowest first.
+  enum class vectors { sse2, avx2, avx512 };
+  // Codes every path of the list, with the widest scans that the processor has, up to
+  // `widest` (the output is the same with any of them).
+  void code_list(list_reader& list, const sink& to, vectors widest);
+  // The same with the widest scans, or with SSE2 only when wide_vectors is false.
   void code_list(list_reader& list, const sink& to, bool wide_vectors = true);
   // The cleaned text of the path coded last.
-  std::string_view last_path() const { return {buffers_[current_index_ ^ 1], previous_length_}; }
+  std::string_view last_path() const { return {previous_, previous_length_}; }
 
  private:
-  // Writes the entry of the cleaned path in current() and makes it the previous path.
-  char* finish(size_t length, size_t prefix, char* out);
-  // Codes the lines that the fast scan handles, while out is below limit.
+  // Codes the lines that the fast scan handles, while out is below limit. Such a
+  // line needs no cleaning and is coded where it lies in the reader's buffer; when
+  // the loop stops, the previous path is copied into buffers_, since the reader may
+  // then refill its buffer.
   char* run_sse2(list_reader& list, char* out, char* limit);
   char* run_avx2(list_reader& list, char* out, char* limit);
+  char* run_avx512(list_reader& list, char* out, char* limit);
+  // Copies a previous path that lies outside buffers_ into one of them.
+  void keep_previous();
 
-  // What a pair of (cleaned, so printable) characters is written as, indexed from the
-  // blank: its bigram code alone (0x80 and up), or the two characters (first in the
-  // low byte).
-  std::uint16_t pairs_[96][96];
-  // The previous path and the one being coded, swapped after each path.
+  // What a pair of cleaned characters is written as, indexed by the two characters
+  // as one little-endian 16-bit value: its bigram code alone (below 0x100), or the
+  // two characters themselves (the index, 0x2020 and up).
+  static constexpr size_t pair_count = 0x8000;
+  std::uint16_t pairs_[pair_count];
+  // Room for the cleaned previous path and the one being coded. The previous path
+  // is in one of them or, inside the fast loop, in the reader's buffer; either way a
+  // newline follows it.
   char buffers_[2][path_buffer_size + read_slack];
-  unsigned current_index_ = 1;
-  char* previous() { return buffers_[current_index_ ^ 1]; }
-  char* current() { return buffers_[current_index_]; }
+  const char* previous_;
+  // The buffer that does not hold the previous path.
+  char* spare() { return previous_ == buffers_[0] ? buffers_[1] : buffers_[0]; }
   size_t previous_length_;
   int previous_prefix_ = 0;
 };

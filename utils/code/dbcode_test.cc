@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/harness.h"
@@ -101,51 +104,101 @@ TEST(Encoder, CleansCharacters) {
   EXPECT_EQ(encode_all("", {"\xe9\t\x7f\x80z"}), std::string("\x0ei???z"));
 }
 
-std::string code_all(const std::string& table_line, const std::string& list, bool wide,
-                     int* warnings) {
+using vectors = dbcode::encoder::vectors;
+
+struct coded {
+  std::string out;
+  int warnings = 0;
+};
+
+coded code_list(const std::string& table_line, dbcode::list_reader& reader, vectors widest) {
+  unsigned char table[256] = {};
+  std::memcpy(table, table_line.data(), std::min<size_t>(256, table_line.size()));
+  dbcode::encoder e(table);
+  coded r;
+  dbcode::encoder::sink to{
+      &r, [](void* c, const char* b, size_t n) { static_cast<coded*>(c)->out.append(b, n); },
+      [](void* c, dbcode::read_result, const char*, size_t) { ++static_cast<coded*>(c)->warnings; }};
+  e.code_list(reader, to, widest);
+  return r;
+}
+
+coded code_all(const std::string& table_line, const std::string& list, vectors widest) {
+  dbcode::list_reader reader(list.data(), list.size());
+  return code_list(table_line, reader, widest);
+}
+
+// The reader's paths coded one at a time, without the fast scans.
+std::string code_one_by_one(const std::string& table_line, const std::string& list) {
   unsigned char table[256] = {};
   std::memcpy(table, table_line.data(), std::min<size_t>(256, table_line.size()));
   dbcode::encoder e(table);
   dbcode::list_reader reader(list.data(), list.size());
-  struct result {
-    std::string out;
-    int warnings = 0;
-  } r;
-  dbcode::encoder::sink to{
-      &r, [](void* c, const char* b, size_t n) { static_cast<result*>(c)->out.append(b, n); },
-      [](void* c, dbcode::read_result, const char*, size_t) { ++static_cast<result*>(c)->warnings; }};
-  e.code_list(reader, to, wide);
-  *warnings = r.warnings;
-  return r.out;
+  std::string out;
+  char* text;
+  size_t length;
+  while (reader.next(&text, &length) != dbcode::read_result::end) e.encode(text, length, out);
+  return out;
 }
 
-TEST(Encoder, WholeListsAlikeWithEveryScan) {
+// A sorted-looking list with the lines the fast scans leave to the reader: long
+// lines, controls, high bytes, CR LF, NULs, equal neighbours and a missing last newline.
+std::string awkward_list(int count) {
   std::string list;
-  std::vector<std::string> paths;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::string p = "/usr/share/doc/package-" + std::to_string(i / 7) + "/file" + std::to_string(i);
     if (i % 97 == 0) p += std::string(40 + i % 300, 'x');  // some long lines
     if (i % 101 == 0) p[3] = '\t';
     if (i % 103 == 0) p[5] = static_cast<char>(0xE9);
+    if (i % 107 == 0) p += std::string(70 + i % 150, 'y') + "/" + std::to_string(i);  // long shared prefixes
     list += p + (i % 89 == 0 ? "\r\n" : "\n");
+    if (i % 113 == 0) list += p + "\n";  // the same path twice
     if (i % 211 == 0) list += std::string("\0oops\n", 6);
+    if (i % 223 == 0) list += "\n";
   }
-  int narrow_warnings = 0, wide_warnings = 0;
-  std::string narrow = code_all("/u/s/d/pafi", list, false, &narrow_warnings);
-  std::string wide = code_all("/u/s/d/pafi", list, true, &wide_warnings);
-  EXPECT_EQ(narrow, wide);
-  EXPECT_EQ(narrow_warnings, wide_warnings);
-  EXPECT_GT(narrow_warnings, 0);
-  // And the same as coding the reader's paths one at a time.
-  unsigned char table[256] = {};
-  std::memcpy(table, "/u/s/d/pafi", 11);
-  dbcode::encoder e(table);
-  dbcode::list_reader reader(list.data(), list.size());
-  std::string one_by_one;
-  char* text;
-  size_t length;
-  while (reader.next(&text, &length) != dbcode::read_result::end) e.encode(text, length, one_by_one);
-  EXPECT_EQ(one_by_one, wide);
+  return list + "/last/without/newline";
+}
+
+TEST(Encoder, WholeListsAlikeWithEveryScan) {
+  std::string list = awkward_list(3000);
+  coded narrow = code_all("/u/s/d/pafi", list, vectors::sse2);
+  EXPECT_GT(narrow.warnings, 0);
+  for (vectors v : {vectors::avx2, vectors::avx512}) {
+    coded wide = code_all("/u/s/d/pafi", list, v);
+    EXPECT_EQ(narrow.out, wide.out) << static_cast<int>(v);
+    EXPECT_EQ(narrow.warnings, wide.warnings);
+  }
+  EXPECT_EQ(code_one_by_one("/u/s/d/pafi", list), narrow.out);
+}
+
+TEST(Encoder, ListsReadInPiecesAlikeWithEveryScan) {
+  // Through a pipe written in small uneven pieces, lines and the scans' blocks cross
+  // the reader's refills everywhere; through a file, at whole buffers.
+  std::string list = awkward_list(12000);
+  ASSERT_GT(list.size(), size_t{1} << 18);
+  std::string want = code_one_by_one("/u/s/d/pafi", list);
+  testsupport::ScratchDir d;
+  d.write("list", list);
+  for (vectors v : {vectors::sse2, vectors::avx2, vectors::avx512}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&list, fd = fds[1]] {
+      for (size_t at = 0, piece = 1; at < list.size(); at += piece, piece = piece * 7 % 1013 + 1)
+        if (write(fd, list.data() + at, std::min(piece, list.size() - at)) < 0) break;
+      close(fd);
+    });
+    dbcode::list_reader piped(fds[0]);
+    coded got = code_list("/u/s/d/pafi", piped, v);
+    writer.join();
+    close(fds[0]);
+    EXPECT_EQ(got.out, want) << static_cast<int>(v);
+
+    FILE* f = std::fopen((d / "list").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    dbcode::list_reader file(fileno(f));
+    EXPECT_EQ(code_list("/u/s/d/pafi", file, v).out, want) << static_cast<int>(v);
+    std::fclose(f);
+  }
 }
 
 TEST(PairLister, PairsAfterThePrefix) {
