@@ -70,6 +70,47 @@ TEST(Code, LeadingSpaceSharesWithInitialPath) {
   EXPECT_EQ(r.out, table_of("") + "\x0f" + "x");
 }
 
+// Lists coded against a bigram file: the table written, the entries after it and the
+// warnings.
+TEST(Code, DatabaseBytes) {
+  const std::string p200(200, 'a'), p258(258, 'a'), p259(259, 'b'), table_300 = [] {
+    std::string t;
+    for (int k = 0; k < 127; ++k) t += "ab";
+    return t + "yz" + std::string(44, 'q') + "\n";
+  }();
+  struct {
+    const char* what;
+    std::string bigrams, table_line, list, entries, err;
+  } cases[] = {
+      {"only a pair's first occurrence counts: 'aa' at offset 1, 'ab' at offset 2", "xaaa\n",
+       "xaaa\n", "aa\n", "\x0e" "aa", ""},
+      {"only the first line is the table", "baab\nab\n", "baab\n", "abba\n", "\x0e\x81\x80", ""},
+      {"a table line longer than 256 characters keeps 256; bigram 127 is 0xFF", table_300,
+       table_300.substr(0, 256), "abyz\n", "\x0e\x80\xff", ""},
+      {"text mode: CR LF ends lines of the table and the list", "ab\r\n", "ab\n",
+       "ab\r\nab\n", "\x0e\x80\x10", ""},
+      {"prefix changes of 200 and -200 are escaped", "zz\n", "zz\n",
+       p200 + "\n" + p200 + "x\nc\n",
+       "\x0e" + p200 + std::string("\x1e\xd6\x00\x00\x00", 5) + "x" +
+           std::string("\x1e\x46\xff\xff\xff", 5) + "c",
+       ""},
+      {"258 characters fit; 259 are a long line, its newline skipped", "zz\n", "zz\n",
+       p258 + "\n" + p259 + "\nx\n", "\x0e" + p258 + "\x0e" + p259 + "\x0e" "x",
+       "code: long line in input; truncating to `" + p259 + "'\n"},
+      {"a NUL ends a line's path; a line starting with one is a null line", "zz\n", "zz\n",
+       std::string("ab\0cd\nabc\n\0x\nab\n", 16), "\x0e" "ab" "\x10" "c" "\x0c" "\x0e" "ab",
+       "code: null line in input\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir d;
+    d.write("bigrams", c.bigrams);
+    RunResult r = run_in(d, "code", {"bigrams"}, c.list);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.out, table_of(c.table_line) + c.entries) << c.what;
+  }
+}
+
 TEST(Code, UsageAndMissingTable) {
   ScratchDir d;
   const std::string usage =
@@ -92,6 +133,15 @@ TEST(Code, ResponseFileNamesTheTable) {
   RunResult r = run_in(d, "code", {"@args"}, std::string("ab\n"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, table_of("ab\n") + "\x0e\x80");
+
+  // Response files only: a line with wildcard characters stays as it is.
+  d.write("wild", "big*\n");
+  r = run_in(d, "code", {"@wild"}, std::string("ab\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "code: big*: No such file or directory\n");
+  // Each line is an argument: two of them are a usage error.
+  d.write("two", "bigrams\nmore\n");
+  EXPECT_EQ(run_in(d, "code", {"@two"}, std::string("ab\n")).status, 2);
 }
 
 TEST(Bigram, PairsAfterSharedPrefix) {
@@ -107,8 +157,13 @@ TEST(Bigram, PairsAfterSharedPrefix) {
 TEST(Bigram, WarningsAndTerminalUsage) {
   ScratchDir d;
   std::string p300(300, 'c');
-  RunResult r = run_in(d, "bigram", {}, p300 + "\n" + std::string("\0\n", 2));
+  RunResult r = run_in(d, "bigram", {}, p300 + "\n" + std::string("\0\n", 2) + "ab\r\nabcd\n");
   EXPECT_EQ(r.status, 0);
+  // The 259 characters read give 129 pairs; the null line is an empty path; CR LF is
+  // a newline.
+  std::string pairs;
+  for (int k = 0; k < 129; ++k) pairs += "cc\n";
+  EXPECT_EQ(r.out, pairs + "ab\ncd\n");
   EXPECT_EQ(r.err, "bigram: long line in input; truncating to `" + p300.substr(0, 259) +
                        "'\nbigram: null line in input\n");
 

@@ -87,6 +87,12 @@ TEST(Encoder, FrontCodingWithBigrams) {
   EXPECT_EQ(encode_all("zz", {"/a/bc", "/a/bd"}), std::string("\x0e/a/bc\x12" "d"));
   // "a/" appears only across bigrams 0 and 1 (odd offset): literal.
   EXPECT_EQ(encode_all("/a/b", {"xa/"}), std::string("\x0e" "xa/"));
+  // Only the first occurrence counts: "aa" first at offset 1, so literal although it
+  // is also bigram 1; "ab" first at offset 2 is bigram 1.
+  EXPECT_EQ(encode_all("xaaa", {"aa"}), std::string("\x0e" "aa"));
+  EXPECT_EQ(encode_all("baab", {"abba"}), std::string("\x0e\x81\x80"));
+  // The table is a string: nothing after its first NUL is a bigram.
+  EXPECT_EQ(encode_all(std::string("xy\0zab", 6), {"ab"}), std::string("\x0e" "ab"));
   // A leading space shares one character with the initial previous path.
   EXPECT_EQ(encode_all("", {" x"}), std::string("\x0f" "x"));
 }
