@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -14,7 +16,17 @@
 
 namespace mk {
 
+void (*pending_impossible_marks)() = nullptr;
+
 namespace {
+
+// The marks held back elsewhere, made before the cache answers anything.
+inline void make_pending_marks() {
+  if (void (*make)() = pending_impossible_marks) {
+    pending_impossible_marks = nullptr;
+    make();
+  }
+}
 
 // The sizes the listing's hash order is reckoned with.
 constexpr unsigned directory_buckets = 199;
@@ -26,17 +38,90 @@ struct view_hash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// A name of a directory: found there, marked impossible, or both.
-struct directory_entry {
-  bool found = false;
-  bool impossible = false;
+// A name of a directory: found there, marked impossible, or both. Each name lives in
+// the cache's arena for the whole run as one flags byte, the name and a NUL.
+constexpr unsigned char entry_found = 1;
+constexpr unsigned char entry_impossible = 2;
+
+// The arena: blocks that never move, addressed by 32-bit references (block number in
+// the high bits, offset in the low ones).
+constexpr unsigned arena_offset_bits = 20;
+constexpr std::size_t arena_block_size = std::size_t{1} << arena_offset_bits;
+
+std::vector<unsigned char*>& arena_blocks() {
+  static auto* blocks = new std::vector<unsigned char*>;
+  return *blocks;
+}
+std::size_t arena_used = arena_block_size;  // in the last block
+
+std::uint32_t arena_store(std::string_view name) {
+  std::size_t need = name.size() + 2;
+  std::vector<unsigned char*>& blocks = arena_blocks();
+  if (need > arena_block_size - arena_used) {
+    std::size_t size = need > arena_block_size ? need : arena_block_size;
+    auto* block = static_cast<unsigned char*>(std::malloc(size));
+    if (!block) std::abort();
+    blocks.push_back(block);
+    arena_used = 0;
+  }
+  unsigned char* at = blocks.back() + arena_used;
+  at[0] = 0;
+  std::memcpy(at + 1, name.data(), name.size());
+  at[1 + name.size()] = '\0';
+  std::uint32_t ref = static_cast<std::uint32_t>((blocks.size() - 1) << arena_offset_bits | arena_used);
+  // A name longer than a block fills a block of its own.
+  arena_used = need > arena_block_size ? arena_block_size : arena_used + need;
+  return ref;
+}
+
+unsigned char* arena_at(std::uint32_t ref) {
+  return arena_blocks()[ref >> arena_offset_bits] + (ref & (arena_block_size - 1));
+}
+
+const char* entry_name(const unsigned char* entry) { return reinterpret_cast<const char*>(entry + 1); }
+
+std::uint32_t entry_hash(std::string_view name) { return table_hash(name); }
+
+// The names of one directory (slot values are arena references plus one). Entries are
+// the flags bytes.
+class entry_table {
+ public:
+  unsigned char* find(std::string_view name) const { return find(name, entry_hash(name)); }
+  unsigned char* insert(std::string_view name) {
+    std::uint32_t h = entry_hash(name);
+    if (unsigned char* e = find(name, h)) return e;
+    std::uint32_t ref = arena_store(name);
+    slots_.insert(h, ref + 1);
+    return arena_at(ref);
+  }
+  // Slot order, which is how the wildcard matcher is fed the names.
+  std::size_t capacity() const { return slots_.capacity(); }
+  unsigned char* entry(std::size_t i) const {
+    std::uint32_t v = slots_.value_at(i);
+    return v ? arena_at(v - 1) : nullptr;
+  }
+
+ private:
+  unsigned char* find(std::string_view name, std::uint32_t h) const {
+    std::uint32_t v = slots_.find(h, [&](std::uint32_t value) {
+      const char* text = entry_name(arena_at(value - 1));
+      // strncmp stops at the stored name's end, so a shorter one is never overread.
+      return std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '\0';
+    });
+    return v ? arena_at(v - 1) : nullptr;
+  }
+  hashed_slots slots_{16};
 };
 
 // One physical directory, shared by every name that leads to it.
 struct directory_contents {
   platform::file_identity identity;
   bool has_files = false;  // false: the directory could not be opened
-  std::unordered_map<std::string, directory_entry, view_hash, std::equal_to<>> files;
+  entry_table files;
+  // One bit per pair of last two characters of the names found, so that a name can be
+  // shown absent without a table probe once the directory has been read to its end.
+  std::uint64_t endings[4] = {0, 0, 0, 0};
+  std::uint64_t beginnings[4] = {0, 0, 0, 0};  // the same for the first two characters
   platform::directory_stream* stream = nullptr;  // open until read to its end
   unsigned found_count = 0;
   unsigned impossible_count = 0;
@@ -70,16 +155,48 @@ auto& retired_directories = *new std::vector<directory_record*>;
 unsigned open_directory_count = 0;
 std::uint64_t next_sequence = 0;
 
+unsigned ending_bit(std::string_view name) {
+  unsigned last = static_cast<unsigned char>(name.back());
+  unsigned before = name.size() > 1 ? static_cast<unsigned char>(name[name.size() - 2]) : 0;
+  return (last * 31 + before * 7) & 255;
+}
+
+unsigned beginning_bit(std::string_view name) {
+  unsigned first = static_cast<unsigned char>(name[0]);
+  unsigned second = name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0;
+  return (first * 31 + second * 7) & 255;
+}
+
+bool test_bit(const std::uint64_t* bits, unsigned bit) { return (bits[bit >> 6] >> (bit & 63)) & 1; }
+
+// Sets a bit; true when it was not set before.
+bool set_bit(std::uint64_t* bits, unsigned bit) {
+  std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+  if (bits[bit >> 6] & mask) return false;
+  bits[bit >> 6] |= mask;
+  return true;
+}
+
+bool digit_free(std::string_view two) {
+  for (char c : two)
+    if (c >= '0' && c <= '9') return false;
+  return true;
+}
+
 // Records a name read from the directory (it may already be marked impossible).
 void add_found(directory_contents* c, std::string_view name) {
-  directory_entry& e = c->files.try_emplace(std::string(name)).first->second;
-  if (!e.found) {
-    e.found = true;
+  unsigned char& e = *c->files.insert(name);
+  if (!(e & entry_found)) {
+    e |= entry_found;
     ++c->found_count;
+    bool changed = set_bit(c->endings, ending_bit(name));
+    changed |= set_bit(c->beginnings, beginning_bit(name));
+    if (changed) ++name_state_epoch;
   }
 }
 
 void close_stream(directory_contents* c) {
+  ++name_state_epoch;
   platform::close_directory(c->stream);
   c->stream = nullptr;
   --open_directory_count;
@@ -101,13 +218,33 @@ bool read_until(directory_contents* c, const std::string_view* wanted) {
   return false;
 }
 
+// The last few directories asked for, most recent first: most questions come in runs
+// about one directory.
+constexpr unsigned recent_size = 4;
+directory_record* recent[recent_size] = {};
+
+directory_record* remember(directory_record* dir) {
+  if (recent[0] != dir) {
+    unsigned i = 1;
+    while (i < recent_size - 1 && recent[i] != dir) ++i;
+    for (; i > 0; --i) recent[i] = recent[i - 1];
+    recent[0] = dir;
+  }
+  return dir;
+}
+
 directory_record* directory_find(std::string_view name) {
+  for (directory_record* r : recent)
+    if (r && r->name.size() == name.size() && std::memcmp(r->name.data(), name.data(), name.size()) == 0)
+      return remember(r);
   auto it = directories.find(name);
-  if (it != directories.end()) return it->second;
+  if (it != directories.end()) return remember(it->second);
   auto* dir = new directory_record;
   dir->name = std::string(name);
   dir->sequence = next_sequence++;
   directories.emplace(dir->name, dir);
+  remember(dir);
+  ++name_state_epoch;
 
   platform::file_identity id;
   if (!platform::file_identity_of(dir->name.c_str(), &id)) return dir;
@@ -131,8 +268,7 @@ directory_record* directory_find(std::string_view name) {
 bool directory_contents_has(directory_contents* c, std::string_view name) {
   if (!c || !c->has_files) return false;
   if (name.empty()) return true;
-  auto it = c->files.find(name);
-  if (it != c->files.end()) return !it->second.impossible;
+  if (const unsigned char* e = c->files.find(name)) return !(*e & entry_impossible);
   return read_until(c, &name);
 }
 
@@ -151,22 +287,24 @@ void split_name(std::string_view name, std::string_view* dir, std::string_view* 
 // The matcher's cursor over a fully read directory.
 struct glob_cursor {
   directory_contents* contents;
-  decltype(directory_contents::files)::const_iterator next;
+  std::size_t next;
 };
 
 void* glob_open(const char* name) {
+  make_pending_marks();
   directory_record* dir = directory_find(name);
   directory_contents* c = dir->contents;
   if (!c || !c->has_files) return nullptr;
   read_until(c, nullptr);
-  return new glob_cursor{c, c->files.cbegin()};
+  return new glob_cursor{c, 0};
 }
 
 const char* glob_read(void* p) {
   auto* cursor = static_cast<glob_cursor*>(p);
-  while (cursor->next != cursor->contents->files.cend()) {
-    auto it = cursor->next++;
-    if (it->second.found && !it->second.impossible) return it->first.c_str();
+  const entry_table& files = cursor->contents->files;
+  while (cursor->next < files.capacity()) {
+    const unsigned char* e = files.entry(cursor->next++);
+    if (e && (*e & entry_found) && !(*e & entry_impossible)) return entry_name(e);
   }
   return nullptr;
 }
@@ -181,6 +319,7 @@ void print_count(unsigned n, const char* zero) {
 }  // namespace
 
 bool file_exists(std::string_view name) {
+  make_pending_marks();
   if (archive_name_is_member(name)) return archive_member_date(name) != time_missing;
   std::string_view dir, file;
   split_name(name, &dir, &file);
@@ -188,30 +327,60 @@ bool file_exists(std::string_view name) {
 }
 
 bool directory_file_exists(std::string_view directory, std::string_view file) {
+  make_pending_marks();
   return directory_contents_has(directory_find(directory)->contents, file);
 }
 
 void file_mark_impossible(std::string_view name) {
+  make_pending_marks();
   std::string_view dir_name, file;
   split_name(name, &dir_name, &file);
   directory_record* dir = directory_find(dir_name);
-  if (!dir->contents) dir->contents = new directory_contents;  // device and inode 0
+  if (!dir->contents) {
+    dir->contents = new directory_contents;  // device and inode 0
+    ++name_state_epoch;
+  }
   directory_contents* c = dir->contents;
   c->has_files = true;
-  directory_entry& e = c->files.try_emplace(std::string(file)).first->second;
-  if (!e.impossible) {
-    e.impossible = true;
+  unsigned char& e = *c->files.insert(file);
+  if (!(e & entry_impossible)) {
+    e |= entry_impossible;
     ++c->impossible_count;
   }
 }
 
 bool file_is_impossible(std::string_view name) {
+  make_pending_marks();
   std::string_view dir_name, file;
   split_name(name, &dir_name, &file);
   directory_contents* c = directory_find(dir_name)->contents;
   if (!c || !c->has_files) return false;
-  auto it = c->files.find(file);
-  return it != c->files.end() && it->second.impossible;
+  const unsigned char* e = c->files.find(file);
+  return e && (*e & entry_impossible);
+}
+
+bool directory_surely_lacks(std::string_view name, bool* by_summary) {
+  make_pending_marks();
+  bool ignored;
+  if (!by_summary) by_summary = &ignored;
+  *by_summary = true;
+  if (archive_name_is_member(name)) return false;
+  std::string_view dir, file;
+  split_name(name, &dir, &file);
+  directory_contents* c = directory_find(dir)->contents;
+  if (!c || !c->has_files || file.empty()) return c == nullptr || !c->has_files;
+  if (c->stream) return false;  // not read to its end: only a real look can tell
+  bool no_ending = !test_bit(c->endings, ending_bit(file));
+  bool no_beginning = !test_bit(c->beginnings, beginning_bit(file));
+  if (no_ending || no_beginning) {
+    std::string_view end = file.substr(file.size() < 2 ? 0 : file.size() - 2);
+    std::string_view start = file.substr(0, 2);
+    *by_summary = (no_ending && digit_free(end)) || (no_beginning && digit_free(start));
+    return true;
+  }
+  *by_summary = false;
+  const unsigned char* e = c->files.find(file);
+  return !e || !(*e & entry_found) || (*e & entry_impossible);
 }
 
 const std::string& directory_canonical_name(std::string_view directory) {
@@ -220,19 +389,100 @@ const std::string& directory_canonical_name(std::string_view directory) {
 
 void dir_setup_glob() { platform::set_wildcard_directory_operations({glob_open, glob_read, glob_close}); }
 
+namespace {
+
+bool is_glob_special(char c) { return c == '*' || c == '?' || c == '[' || c == '\\' || c == '~'; }
+
+// "DIR/*SUFFIX" with no other special character (the commonest wildcard in makefiles)
+// is matched straight from the cached names: what the matcher would give, without it.
+// A name starting with "." is matched only explicitly, and "*" never matches "/".
+// Returns -1 when the pattern is not of that form.
+int simple_glob(const char* pattern, int flags, glob_t* result) {
+  std::string_view text(pattern);
+  std::size_t star = text.find('*');
+  if (star == std::string_view::npos || star == 0 || text[star - 1] != '/' || star < 2) return -1;
+  std::string_view dir = text.substr(0, star - 1), suffix = text.substr(star + 1);
+  for (char c : dir)
+    if (is_glob_special(c)) return -1;
+  for (char c : suffix)
+    if (is_glob_special(c) || c == '/') return -1;
+  if (dir.back() == '/' || dir == "." || dir.find("//") != std::string_view::npos) return -1;
+
+  std::vector<const char*> names;
+  directory_contents* c = directory_find(dir)->contents;
+  if (c && c->has_files) {
+    read_until(c, nullptr);
+    for (std::size_t i = 0; i < c->files.capacity(); ++i) {
+      const unsigned char* e = c->files.entry(i);
+      if (!e || !(*e & entry_found) || (*e & entry_impossible)) continue;
+      const char* name = entry_name(e);
+      std::size_t length = std::strlen(name);
+      if (name[0] == '.' || length < suffix.size() ||
+          std::memcmp(name + length - suffix.size(), suffix.data(), suffix.size()) != 0)
+        continue;
+      names.push_back(name);
+    }
+  }
+  if (names.empty() && !(flags & GLOB_NOCHECK)) return GLOB_NOMATCH;
+  std::sort(names.begin(), names.end(),
+            [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+  std::size_t count = names.empty() ? 1 : names.size();
+  auto** paths = static_cast<char**>(std::malloc((count + 1) * sizeof(char*)));
+  if (!paths) return GLOB_NOSPACE;
+  if (names.empty()) {
+    paths[0] = strdup(pattern);
+  } else {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::size_t length = std::strlen(names[i]);
+      paths[i] = static_cast<char*>(std::malloc(dir.size() + 1 + length + 1));
+      if (paths[i]) {
+        std::memcpy(paths[i], dir.data(), dir.size());
+        paths[i][dir.size()] = '/';
+        std::memcpy(paths[i] + dir.size() + 1, names[i], length + 1);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    if (!paths[i]) std::abort();
+  paths[count] = nullptr;
+  result->gl_pathc = count;
+  result->gl_pathv = paths;
+  result->gl_offs = 0;
+  return 0;
+}
+
+}  // namespace
+
 int dir_glob(const char* pattern, int flags, glob_t* result) {
-  return platform::wildcard_glob(pattern, flags, nullptr, result);
+  make_pending_marks();
+  if (flags & (GLOB_NOSORT | GLOB_APPEND | GLOB_DOOFFS))
+    return platform::wildcard_glob(pattern, flags, nullptr, result);
+  if ((flags & ~GLOB_NOCHECK) == 0) {
+    int r = simple_glob(pattern, flags, result);
+    if (r >= 0) return r;
+  }
+  // The matcher's own sort compares through strcoll; no locale is set, so that is byte
+  // order, which std::sort gives much faster on large directories.
+  int r = platform::wildcard_glob(pattern, flags | GLOB_NOSORT, nullptr, result);
+  if (r == 0 && result->gl_pathc > 1)
+    std::sort(result->gl_pathv, result->gl_pathv + result->gl_pathc,
+              [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+  return r;
 }
 
 void directory_cache_reset() {
+  make_pending_marks();
   for (auto& [id, c] : contents_table)
     if (c->stream) close_stream(c);
   for (auto& [name, dir] : directories) retired_directories.push_back(dir);
+  for (directory_record*& r : recent) r = nullptr;
+  ++name_state_epoch;
   directories.clear();
   contents_table.clear();
 }
 
 void print_directories() {
+  make_pending_marks();
   std::fputs("\n# Directories\n\n", stdout);
   // Hash order: by bucket, the newest record of a bucket first.
   std::vector<std::pair<unsigned, directory_record*>> order;

@@ -23,9 +23,20 @@ bool directory_file_exists(std::string_view directory, std::string_view file);
 // never reported as existing.
 void file_mark_impossible(std::string_view name);
 bool file_is_impossible(std::string_view name);
+// True when file_exists(name) is certainly false and finding that out needs no further
+// reading of a directory (the name's directory is missing, unreadable, or read to its
+// end without the name). False means "look properly". Reads nothing itself.
+// *by_summary tells whether a "true" rests only on what the cache knows of the
+// directory as a whole (missing, unreadable, no name with that digit-free beginning or
+// ending of two characters) rather than on the name's other characters.
+bool directory_surely_lacks(std::string_view name, bool* by_summary = nullptr);
 // The cache's own copy of a directory name; equal names give the same string, which
 // lives for the whole run.
 const std::string& directory_canonical_name(std::string_view directory);
+
+// Set by a module that holds impossible marks still to be made; every question to the
+// cache makes them first (the hook is cleared before it is called).
+extern void (*pending_impossible_marks)();
 
 // Connects the wildcard matcher to the cache (once, before any makefile is read).
 void dir_setup_glob();

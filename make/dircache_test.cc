@@ -153,6 +153,28 @@ TEST_F(DirCache, WildcardsThroughTheCache) {
   EXPECT_EQ(glob_names(p + "/*.c").size(), 2u);
 }
 
+// "DIR/*SUFFIX" is answered from the cache without the matcher: the answer must be
+// the matcher's own (hidden names, names that are all suffix, impossible marks, order).
+TEST_F(DirCache, SimpleWildcardsMatchLikeTheMatcher) {
+  test_dir dir;
+  for (const char* n : {"z.c", "a.c", ".c", ".h.c", "c", "x.c.o", "ab.c", "B.c", "sub/q.c"})
+    dir.write(n, "");
+  std::string p = dir.path();
+  mk::file_mark_impossible(p + "/ab.c");
+  EXPECT_EQ(glob_names(p + "/*.c"), glob_names(p + "/*[.]c"));
+  EXPECT_EQ(glob_names(p + "/*.c"),
+            (std::vector<std::string>{p + "/B.c", p + "/a.c", p + "/z.c"}));
+  EXPECT_EQ(glob_names(p + "/*"), glob_names(p + "/[!.]*"));
+  EXPECT_TRUE(glob_names(p + "/*.none").empty());
+  // Without a match, GLOB_NOCHECK gives the pattern itself.
+  glob_t g;
+  std::memset(&g, 0, sizeof g);
+  ASSERT_EQ(mk::dir_glob((p + "/*.none").c_str(), GLOB_NOCHECK, &g), 0);
+  ASSERT_EQ(g.gl_pathc, 1u);
+  EXPECT_STREQ(g.gl_pathv[0], (p + "/*.none").c_str());
+  globfree(&g);
+}
+
 TEST_F(DirCache, RootNames) {
   EXPECT_TRUE(mk::file_exists("/tmp"));
   EXPECT_FALSE(mk::file_exists("/no-such-name-here"));

@@ -39,9 +39,10 @@ bool is_word_blank(char c) { return c == ' ' || c == '\t'; }
 char* append_variable(char* out, variable_record* v) {
   if (!v || v->value.empty()) return out;
   if (!v->recursive) return buffer_append(out, v->value.data(), v->value.size());
-  char* value = expand_variable_value(v);
-  out = buffer_append(out, value, std::strlen(value));
-  std::free(value);
+  if (v->expanding) report_fatal_here("Recursive variable `%s' references itself (eventually)", v->name.c_str());
+  v->expanding = true;
+  out = expand_in_place(out, v->value.c_str());
+  v->expanding = false;
   return out;
 }
 
@@ -245,6 +246,14 @@ char* expand_into(char* out, const char* text, std::size_t length) {
   return out;
 }
 
+char* expand_in_place(char* out, const char* text) {
+  bool saved_stop = stop_expansion;
+  stop_expansion = false;
+  out = expand_into(out, text);
+  stop_expansion = saved_stop;
+  return out;
+}
+
 char* expand_text(const char* text) {
   char* out = expand_into(expansion_buffer_start(), text);
   stop_expansion = false;
@@ -413,13 +422,14 @@ char* find_unquoted_char(char* string, char c, bool blank_mode) {
   char* p = string;
   while (true) {
     if (blank_mode) {
-      while (*p) {
-        if (*p == ' ' || *p == '\t') break;
-        if (*p == c) {
-          if (c != ':') break;
-          char n = p[1];
-          if (n == '\0' || n == ' ' || n == '\t' || n == ':' || n == ';') break;
-        }
+      // The next blank or c (strcspn scans many characters at a time).
+      const char stops[4] = {' ', '\t', c, '\0'};
+      while (true) {
+        p += std::strcspn(p, stops);
+        if (*p == '\0' || *p == ' ' || *p == '\t') break;
+        if (c != ':') break;
+        char n = p[1];
+        if (n == '\0' || n == ' ' || n == '\t' || n == ':' || n == ';') break;
         ++p;
       }
     } else {

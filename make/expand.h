@@ -28,6 +28,10 @@ char* expansion_buffer_at(std::size_t offset);
 // Expands text (length bytes, or up to its NUL when length is npos) at `out`.
 char* expand_into(char* out, const char* text, std::size_t length = std::string_view::npos);
 
+// Expands a whole text (up to its NUL, which must not lie in the buffer) at `out`, as
+// expand_allocated would and with the same result, but without a buffer of its own.
+char* expand_in_place(char* out, const char* text);
+
 char* expand_text(const char* text);
 // A new string (free with std::free), usable in the middle of another expansion.
 char* expand_allocated(const char* text, file_record* file);

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <unordered_map>
+#include <new>
 
 #include "make/diagnostics.h"
+#include "make/dircache.h"
 #include "make/scripts.h"
 #include "make/switches.h"
 #include "make/vars.h"
@@ -17,24 +19,189 @@
 namespace mk {
 
 bool export_all_variables = false;
+std::uint64_t name_state_epoch = 0;
+
+void hashed_slots::insert(std::uint32_t h, std::uint32_t value) {
+  if ((used_ + 1) * 5 > slots_.size() * 4) {
+    std::vector<slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? first_size_ : old.size() * 2, slot{0, 0});
+    for (const slot& s : old)
+      if (s.value) *place(s.hash) = s;
+  }
+  *place(h) = slot{h, value};
+  ++used_;
+}
+
+hashed_slots::slot* hashed_slots::place(std::uint32_t h) {
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = h & mask;
+  while (slots_[i].value) i = (i + 1) & mask;
+  return &slots_[i];
+}
+
+void hashed_slots::erase(std::uint32_t h, std::uint32_t value) {
+  if (slots_.empty()) return;
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = h & mask;
+  while (slots_[i].value && slots_[i].value != value) i = (i + 1) & mask;
+  if (!slots_[i].value) return;
+  std::size_t j = i;
+  for (;;) {
+    j = (j + 1) & mask;
+    if (!slots_[j].value) break;
+    std::size_t home = slots_[j].hash & mask;
+    // Move slot j back to i when its home is not within (i, j].
+    bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (!between) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = slot{0, 0};
+  --used_;
+}
+
+std::uint32_t table_hash(std::string_view name) {
+  std::uint64_t h = 0x6a09e667f3bcc909ULL ^ name.size();
+  const char* p = name.data();
+  std::size_t n = name.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
+}
+
 
 namespace {
 
-// The table is a hash map keyed by the records' own names; the 1007 buckets of the
-// listing are computed when printing, in their order (newest first in a bucket).
-struct view_hash {
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Every record ever made, including double-colon followers and merged records: they
+// live for the whole run, in blocks, in the order they were made.
+class record_arena {
+ public:
+  file_record* make() {
+    if (used_ == block_size || blocks_.empty()) {
+      blocks_.push_back(static_cast<file_record*>(::operator new(sizeof(file_record) * block_size)));
+      used_ = 0;
+    }
+    ++count_;
+    return new (blocks_.back() + used_++) file_record;
+  }
+  std::size_t size() const { return count_; }
+  file_record* at(std::size_t i) const { return blocks_[i / block_size] + i % block_size; }
+
+ private:
+  static constexpr std::size_t block_size = 1024;
+  std::vector<file_record*> blocks_;
+  std::size_t used_ = 0;
+  std::size_t count_ = 0;
 };
-std::unordered_map<std::string_view, file_record*, view_hash>& table() {
-  static auto* t = new std::unordered_map<std::string_view, file_record*, view_hash>(1 << 12);
+record_arena& every_record() {
+  static auto* a = new record_arena;
+  return *a;
+}
+
+// The table: open addressing keyed by the records' own names, eight bytes a slot (the
+// name's hash and the record's number plus one), so that a probe touches a record only
+// when the hashes agree. The 1007 buckets of the listing are computed when printing, in
+// their order (newest first in a bucket).
+class name_table {
+ public:
+  file_record* find(std::string_view name) const { return find(name, table_hash(name)); }
+  file_record* find(std::string_view name, std::uint32_t h) const {
+    std::uint32_t n = slots_.find(h, [&](std::uint32_t v) { return record(v)->name == name; });
+    return n ? record(n) : nullptr;
+  }
+  // The name must not be in the table yet.
+  void insert(file_record* file) { insert(file, table_hash(file->name)); }
+  void insert(file_record* file, std::uint32_t h) { slots_.insert(h, file->sequence_in_arena + 1); }
+  void erase(file_record* file) { slots_.erase(table_hash(file->name), file->sequence_in_arena + 1); }
+  std::size_t size() const { return slots_.size(); }
+  template <typename F>
+  void for_each(F&& f) const {
+    for (std::size_t i = 0; i < slots_.capacity(); ++i)
+      if (std::uint32_t n = slots_.value_at(i)) f(record(n));
+  }
+
+ private:
+  // Slot values are the records' numbers plus one.
+  static file_record* record(std::uint32_t value) { return every_record().at(value - 1); }
+  hashed_slots slots_{1 << 10};
+};
+
+name_table& table() {
+  static auto* t = new name_table;
   return *t;
 }
-std::uint64_t next_sequence = 0;
-// Every record ever made, including double-colon followers and merged records: they
-// live for the whole run.
-std::vector<file_record*>& every_record() {
-  static auto* v = new std::vector<file_record*>;
-  return *v;
+std::uint32_t next_sequence = 0;
+
+// One bit per (directory part, first two characters) and one per (directory part, last
+// two characters) of the last part of every name entered: most names that the implicit
+// rule search makes up are shown absent by them without a probe.
+constexpr std::size_t summary_bits = 1 << 16;
+std::uint64_t name_beginnings[summary_bits / 64];
+std::uint64_t name_endings[summary_bits / 64];
+
+struct summary_keys {
+  std::size_t beginning, ending;
+  std::string_view first_two, last_two;
+};
+
+summary_keys summary_of(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+  std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  // Names come in runs from one directory: its hash is kept.
+  static auto* last_dir = new std::string;
+  static std::uint32_t last_hash = 0;
+  if (dir != *last_dir) {
+    last_dir->assign(dir);
+    last_hash = dir.empty() ? 0 : table_hash(dir);
+  }
+  std::uint32_t h = last_hash;
+  summary_keys k;
+  k.first_two = file.substr(0, 2);
+  k.last_two = file.substr(file.size() < 2 ? 0 : file.size() - 2);
+  auto mix = [h](std::string_view two, std::uint32_t salt) {
+    std::uint32_t v = salt;
+    for (char c : two) v = v << 8 | static_cast<unsigned char>(c);
+    std::uint32_t x = (h ^ v) * 0x9e3779b1u;
+    return static_cast<std::size_t>((x ^ (x >> 15)) & (summary_bits - 1));
+  };
+  k.beginning = mix(k.first_two, 0x5a0000);
+  k.ending = mix(k.last_two, 0xa50000);
+  return k;
+}
+
+bool test_bit(const std::uint64_t* bits, std::size_t bit) { return (bits[bit / 64] >> (bit % 64)) & 1; }
+
+bool digit_free(std::string_view two) {
+  for (char c : two)
+    if (c >= '0' && c <= '9') return false;
+  return true;
+}
+
+void note_name(std::string_view name) {
+  if (name.empty()) return;
+  summary_keys k = summary_of(name);
+  bool changed = false;
+  for (auto [bits, bit] : {std::pair{name_beginnings, k.beginning}, std::pair{name_endings, k.ending}}) {
+    std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+    if (!(bits[bit / 64] & mask)) {
+      bits[bit / 64] |= mask;
+      changed = true;
+    }
+  }
+  if (changed) ++name_state_epoch;
 }
 
 std::string_view strip_dot_slash(std::string_view name) {
@@ -64,6 +231,64 @@ std::vector<file_record*> in_bucket_order(std::vector<file_record*> files) {
 
 const std::string& dep_record::dep_name() const { return file && name.empty() ? file->name : name; }
 
+namespace {
+
+// Without the address sanitizer, elements come from large blocks and are reused
+// through a free list; with it, each is its own allocation so misuse is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool pool_deps = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool pool_deps = false;
+#else
+constexpr bool pool_deps = true;
+#endif
+#else
+constexpr bool pool_deps = true;
+#endif
+
+union dep_cell {
+  dep_cell* next_free;
+  alignas(dep_record) unsigned char bytes[sizeof(dep_record)];
+};
+dep_cell* free_cells = nullptr;
+dep_cell* block_next = nullptr;
+std::size_t block_left = 0;
+// The blocks stay reachable for the whole run.
+std::vector<dep_cell*>& dep_blocks() {
+  static auto* v = new std::vector<dep_cell*>;
+  return *v;
+}
+
+}  // namespace
+
+void* dep_record::operator new(std::size_t size) {
+  if (!pool_deps || size != sizeof(dep_record)) return ::operator new(size);
+  if (dep_cell* c = free_cells) {
+    free_cells = c->next_free;
+    return c;
+  }
+  if (block_left == 0) {
+    constexpr std::size_t cells = 4096;
+    block_next = static_cast<dep_cell*>(::operator new(sizeof(dep_cell) * cells));
+    dep_blocks().push_back(block_next);
+    block_left = cells;
+  }
+  --block_left;
+  return block_next++;
+}
+
+void dep_record::operator delete(void* p) noexcept {
+  if (!p) return;
+  if (!pool_deps) {
+    ::operator delete(p);
+    return;
+  }
+  auto* c = static_cast<dep_cell*>(p);
+  c->next_free = free_cells;
+  free_cells = c;
+}
+
 dep_record* new_dep(std::string name, file_record* file) {
   dep_record* d = new dep_record;
   d->name = std::move(name);
@@ -82,21 +307,35 @@ void free_dep_chain(dep_record* chain) {
 file_record* file_lookup(std::string_view name) {
   if (name.empty()) internal_error("file_lookup: empty name");
   name = strip_dot_slash(name);
-  auto it = table().find(name);
-  return it == table().end() ? nullptr : it->second;
+  return table().find(name);
+}
+
+bool file_table_may_have(std::string_view name, bool* by_summary) {
+  bool ignored;
+  if (!by_summary) by_summary = &ignored;
+  *by_summary = true;
+  if (name.empty()) return false;
+  name = strip_dot_slash(name);
+  summary_keys k = summary_of(name);
+  bool no_beginning = !test_bit(name_beginnings, k.beginning);
+  bool no_ending = !test_bit(name_endings, k.ending);
+  if (!no_beginning && !no_ending) return true;
+  *by_summary = (no_beginning && digit_free(k.first_two)) || (no_ending && digit_free(k.last_two));
+  return false;
 }
 
 file_record* file_enter(std::string name) {
   if (name.empty()) internal_error("file_enter: empty name");
-  auto it = table().find(name);
-  file_record* existing = it == table().end() ? nullptr : it->second;
+  std::uint32_t h = table_hash(name);
+  file_record* existing = table().find(name, h);
   if (existing && !existing->double_colon_head) return existing;
-  file_record* f = new file_record;
+  file_record* f = every_record().make();
+  f->sequence_in_arena = static_cast<std::uint32_t>(every_record().size() - 1);
   f->name = std::move(name);
   f->sequence = next_sequence++;
-  every_record().push_back(f);
   if (!existing) {
-    table().emplace(std::string_view(f->name), f);
+    table().insert(f, h);
+    note_name(f->name);
   } else {
     f->double_colon_head = existing;
     file_record* last = existing;
@@ -109,21 +348,24 @@ file_record* file_enter(std::string name) {
 std::vector<file_record*> all_files() {
   std::vector<file_record*> out;
   out.reserve(table().size());
-  for (auto& [name, f] : table()) out.push_back(f);
+  table().for_each([&](file_record* f) { out.push_back(f); });
   return out;
 }
 
 void file_rename(file_record* file, const std::string& new_name) {
+  // Marks held back for later are made from records' names: make them first.
+  if (void (*make)() = pending_impossible_marks) {
+    pending_impossible_marks = nullptr;
+    make();
+  }
   file = file->resolved();
   std::uint32_t old_bucket = name_hash(file->name) % file_buckets;
   std::uint32_t new_bucket = name_hash(new_name) % file_buckets;
-  auto found = table().find(std::string_view(new_name));
-  file_record* old_file = found == table().end() ? nullptr : found->second;
+  file_record* old_file = table().find(new_name);
   if (old_file == file) return;
   bool in_table = false;
-  auto self = table().find(std::string_view(file->name));
-  if (self != table().end() && self->second == file) {
-    table().erase(self);
+  if (table().find(file->name) == file) {
+    table().erase(file);
     in_table = true;
   }
   std::string old_name = file->name;
@@ -133,7 +375,8 @@ void file_rename(file_record* file, const std::string& new_name) {
 
   if (!old_file) {
     if (in_table) {
-      table().emplace(std::string_view(file->name), file);
+      table().insert(file);
+      note_name(file->name);
       if (old_bucket != new_bucket) file->sequence = next_sequence++;
     }
     return;
@@ -183,14 +426,18 @@ void file_rename(file_record* file, const std::string& new_name) {
 }
 
 void resolve_dependencies() {
-  for (file_record* first : all_files()) {
-    for (file_record* f = first; f; f = f->double_colon_next) {
-      for (dep_record* d = f->dependencies; d; d = d->next) {
-        if (d->name.empty()) continue;
-        file_record* r = file_lookup(d->name);
-        d->file = r ? r : file_enter(std::move(d->name));
-        d->name.clear();
-      }
+  // Every record in the table or on a double-colon chain, in the order they were made
+  // (records made here have no dependencies to resolve).
+  record_arena& records = every_record();
+  std::size_t count = records.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    file_record* f = records.at(i);
+    if (f->merged_into) continue;
+    for (dep_record* d = f->dependencies; d; d = d->next) {
+      if (d->name.empty()) continue;
+      file_record* r = file_lookup(d->name);
+      d->file = r ? r : file_enter(std::move(d->name));
+      d->name.clear();
     }
   }
   auto mark = [](const char* special, auto&& apply) {
@@ -213,8 +460,12 @@ void resolve_dependencies() {
 void remove_intermediate_files(bool on_signal) {
   if (!on_signal && just_print) return;
   std::vector<file_record*> doomed;
-  for (auto& [name, f] : table())
-    if (f->intermediate && !(f->precious && !f->dont_care)) doomed.push_back(f);
+  record_arena& records = every_record();
+  for (std::size_t i = 0, n = records.size(); i < n; ++i) {
+    file_record* f = records.at(i);
+    if (f->intermediate && !(f->precious && !f->dont_care) && table().find(f->name) == f)
+      doomed.push_back(f);
+  }
   if (doomed.empty()) return;
   bool printed_any = false;
   for (file_record* f : in_bucket_order(std::move(doomed))) {

@@ -21,6 +21,53 @@ struct command_script;
 struct variable_set_list;
 struct file_record;
 
+// A text that may be absent, one pointer wide (most records never have one).
+class optional_text {
+ public:
+  optional_text() = default;
+  optional_text(const optional_text& other) : text_(other.text_ ? new std::string(*other.text_) : nullptr) {}
+  optional_text(optional_text&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+  ~optional_text() { delete text_; }
+  optional_text& operator=(const optional_text& other) {
+    if (this != &other) set(other.text_);
+    return *this;
+  }
+  optional_text& operator=(optional_text&& other) noexcept {
+    if (this != &other) {
+      delete text_;
+      text_ = other.text_;
+      other.text_ = nullptr;
+    }
+    return *this;
+  }
+  optional_text& operator=(std::string text) {
+    if (text_) *text_ = std::move(text);
+    else text_ = new std::string(std::move(text));
+    return *this;
+  }
+  optional_text& operator=(const std::optional<std::string>& text) {
+    set(text ? &*text : nullptr);
+    return *this;
+  }
+  bool has_value() const { return text_ != nullptr; }
+  explicit operator bool() const { return text_ != nullptr; }
+  const std::string& operator*() const { return *text_; }
+  std::string& operator*() { return *text_; }
+  const std::string* operator->() const { return text_; }
+  void reset() {
+    delete text_;
+    text_ = nullptr;
+  }
+  friend bool operator==(const optional_text& a, std::string_view b) { return a.text_ && *a.text_ == b; }
+
+ private:
+  void set(const std::string* text) {
+    if (!text) reset();
+    else *this = std::string(*text);
+  }
+  std::string* text_ = nullptr;
+};
+
 // An element of a dependency list, of the goal chain or of the list of makefiles read.
 struct dep_record {
   dep_record* next = nullptr;
@@ -32,6 +79,10 @@ struct dep_record {
 
   // The dependency's name: its own until resolved, then its record's.
   const std::string& dep_name() const;
+
+  // Elements come from blocks with a free list: a build graph has many of them.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
 };
 
 enum command_state : unsigned char {
@@ -45,7 +96,7 @@ struct file_record {
   std::string name;
   dep_record* dependencies = nullptr;
   command_script* commands = nullptr;
-  std::optional<std::string> stem;
+  optional_text stem;
   dep_record* also_makes = nullptr;
   file_time last_modified = time_not_looked_up;
   file_record* double_colon_next = nullptr;
@@ -55,17 +106,19 @@ struct file_record {
   file_record* double_colon_head = nullptr;
   short update_status = -1;
   command_state state = cs_idle;
-  bool precious = false;
-  bool implicit_searched = false;
-  bool being_updated = false;
-  bool updated = false;
-  bool is_target = false;
-  bool command_line_target = false;
-  bool phony = false;
-  bool intermediate = false;
-  bool dont_care = false;
+  // One bit each: a build graph has many records.
+  bool precious : 1 = false;
+  bool implicit_searched : 1 = false;
+  bool being_updated : 1 = false;
+  bool updated : 1 = false;
+  bool is_target : 1 = false;
+  bool command_line_target : 1 = false;
+  bool phony : 1 = false;
+  bool intermediate : 1 = false;
+  bool dont_care : 1 = false;
 
-  std::uint64_t sequence = 0;   // creation order, for the bucket listing
+  std::uint32_t sequence = 0;   // creation order, for the bucket listing
+  std::uint32_t sequence_in_arena = 0;  // the file table's own number of the record
 
   // The record this one stands for: follows merged_into to its end.
   file_record* resolved() {
@@ -87,6 +140,44 @@ inline std::uint32_t name_hash(std::string_view name) {
 
 inline constexpr unsigned file_buckets = 1007;
 
+// A fast hash of a name (eight bytes at a time) for the open-addressing tables of the
+// file table and the directory cache; unrelated to the listing's buckets.
+std::uint32_t table_hash(std::string_view name);
+
+// Open addressing over eight-byte slots (a name's hash and a value, 0 marking an empty
+// slot), kept at most four fifths full; the owner maps values to names and compares.
+class hashed_slots {
+ public:
+  explicit hashed_slots(std::size_t first_size) : first_size_(first_size) {}
+  // The value of the first slot with hash h for which same(value) holds, or 0.
+  template <typename Same>
+  std::uint32_t find(std::uint32_t h, Same&& same) const {
+    if (slots_.empty()) return 0;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const slot& s = slots_[i];
+      if (!s.value) return 0;
+      if (s.hash == h && same(s.value)) return s.value;
+    }
+  }
+  void insert(std::uint32_t h, std::uint32_t value);
+  // Removes the slot holding value (backward shifts keep every probe run unbroken).
+  void erase(std::uint32_t h, std::uint32_t value);
+  std::size_t size() const { return used_; }
+  std::size_t capacity() const { return slots_.size(); }
+  std::uint32_t value_at(std::size_t i) const { return slots_[i].value; }
+
+ private:
+  struct slot {
+    std::uint32_t hash;
+    std::uint32_t value;
+  };
+  slot* place(std::uint32_t h);
+  std::vector<slot> slots_;
+  std::size_t used_ = 0;
+  std::size_t first_size_;
+};
+
 file_record* file_lookup(std::string_view name);
 file_record* file_enter(std::string name);
 void file_rename(file_record* file, const std::string& new_name);
@@ -96,6 +187,15 @@ void print_file_record(file_record* file);
 void print_file_table();
 // Every first entry of the table (double-colon followers hang on their chains).
 std::vector<file_record*> all_files();
+// False when file_lookup(name) is certainly null; true means "perhaps". Costs no probe
+// of the table: it tests one bit per directory and ending of the names entered.
+// *by_summary (when given) tells whether a "false" rests on a digit-free beginning or
+// ending of two characters of the name's last part.
+bool file_table_may_have(std::string_view name, bool* by_summary = nullptr);
+// Changes whenever a summary that file_table_may_have or the directory cache answers
+// from may have changed (a name with a new ending entered, a directory read further):
+// answers built on those summaries stay valid while it is unchanged.
+extern std::uint64_t name_state_epoch;
 
 // New dependency elements.
 dep_record* new_dep(std::string name, file_record* file = nullptr);

@@ -15,6 +15,7 @@
 #include "make/diagnostics.h"
 #include "make/dircache.h"
 #include "make/expand.h"
+#include "make/prefetch.h"
 #include "make/filetable.h"
 #include "make/invoke.h"
 #include "make/jobs.h"
@@ -82,10 +83,24 @@ struct word_writer {
 };
 
 // A string from expand_span, freed when it goes out of scope.
+// Short arguments are copied into the record itself (and need no expansion when they
+// hold no "$"); the result is the same as expand_span's.
 struct expanded {
   char* text;
-  expanded(const char* start, const char* end) : text(expand_span(start, end)) {}
-  ~expanded() { std::free(text); }
+  char inline_text[64];
+  expanded(const char* start, const char* end) {
+    std::size_t n = static_cast<std::size_t>(end - start);
+    if (n >= sizeof inline_text) {
+      text = expand_span(start, end);
+      return;
+    }
+    std::memcpy(inline_text, start, n);
+    inline_text[n] = '\0';
+    text = std::memchr(inline_text, '$', n) ? expand_allocated(inline_text, nullptr) : inline_text;
+  }
+  ~expanded() {
+    if (text != inline_text) std::free(text);
+  }
   expanded(const expanded&) = delete;
   expanded& operator=(const expanded&) = delete;
 };
@@ -163,11 +178,9 @@ char* run_foreach(char* out, const char* name_start, const char* name_end,
   word_writer w{out};
   for (std::string_view word : words_of(list.text)) {
     v->value.assign(word);
-    char* result = expand_allocated(body.c_str(), nullptr);
-    w.out = buffer_append(w.out, result, std::strlen(result));
+    w.out = expand_in_place(w.out, body.c_str());
     w.out = buffer_append(w.out, " ", 1);
     w.wrote = true;
-    std::free(result);
   }
   scope_pop();
   return w.finish();
@@ -240,7 +253,8 @@ bool function_call(char** out, const char** text) {
   const char* name = p + 1;
   const function_entry* entry = nullptr;
   for (const function_entry* e = function_table; e->name; ++e) {
-    if (std::strncmp(name, e->name, e->length) == 0 && is_blank(name[e->length])) {
+    if (*name == *e->name && std::strncmp(name, e->name, e->length) == 0 &&
+        is_blank(name[e->length])) {
       entry = e;
       break;
     }
@@ -400,6 +414,7 @@ char* function_run(char* out, int code, const char* start, const char* end, char
       return buffer_append(out, word, std::strlen(word));
     }
     case fn_shell: {
+      mtime_prefetch_stop();  // the command may change files
       expanded command(arg_start[0], arg_end[0]);
       return run_shell(out, command.text);
     }

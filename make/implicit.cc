@@ -1,7 +1,11 @@
 #include "make/implicit.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +33,12 @@ void debug_line(unsigned depth, const char* fmt, ...) {
   std::fflush(stdout);
 }
 
+bool has_digit(std::string_view text) {
+  for (char c : text)
+    if (c >= '0' && c <= '9') return true;
+  return false;
+}
+
 bool is_match_anything(const std::string& target) { return target.size() == 1 && target[0] == '%'; }
 
 bool has_match_anything_target(const pattern_rule* rule) {
@@ -49,6 +59,9 @@ struct found_dependency {
   std::string name;
   file_record* intermediate = nullptr;  // a scratch record holding the rule found for it
   std::string intermediate_pattern;     // the target pattern that the intermediate matched
+  // The modification time read when the search path found it, so that it is not read
+  // again for the dependency's record.
+  file_time time = time_not_looked_up;
 };
 
 file_record* lookup_or_enter(const std::string& name) {
@@ -81,23 +94,249 @@ bool stem_of(std::string_view name, const pattern_rule* rule, std::size_t index,
   std::size_t prefix_length = suffix - 1;
   std::size_t start = prefix_length;
   std::size_t length = name.size() - target_length + 1;
-  std::string_view prefix(target.data(), prefix_length);
+  // Every part compared lies within the name: it is at least as long as the target
+  // pattern without its %, plus the directory part when that is left out.
+  std::size_t at = 0;
   if (without_directory) {
     if (length < dir_length) return false;
     start += dir_length;
     length -= dir_length;
-    if (name.substr(dir_length, prefix_length) != prefix) return false;
-  } else {
-    if (name.substr(0, prefix_length) != prefix) return false;
+    at = dir_length;
   }
-  std::string_view target_suffix(target.data() + suffix, target_length - suffix);
-  if (name.substr(start + length) != target_suffix) return false;
+  if (prefix_length && std::memcmp(name.data() + at, target.data(), prefix_length) != 0) return false;
+  std::size_t suffix_length = target_length - suffix;
+  if (suffix_length &&
+      std::memcmp(name.data() + start + length, target.data() + suffix, suffix_length) != 0)
+    return false;
   *stem_start = start;
   *stem_length = length;
   return true;
 }
 
+// The rule targets by the last character of their text after the %, so that a search
+// looks only at the targets that can match the name's end; the targets ending in %
+// can match any name. Kept in the list's order.
+struct indexed_target {
+  unsigned order;
+  pattern_rule* rule;
+  unsigned index;
+  bool match_anything;  // the target is "%"
+  bool has_slash;       // the target holds a "/"
+};
+
+struct rule_index {
+  unsigned long generation = ~0UL;
+  const pattern_rule* first = nullptr;
+  const pattern_rule* last = nullptr;
+  unsigned count = 0;
+  std::vector<indexed_target> by_last_char[256];
+  std::vector<indexed_target> open_ended;
+  bool digit_free = true;  // no target pattern holds a digit
+};
+
+const rule_index& current_index() {
+  static auto* ix = new rule_index;
+  if (ix->generation != pattern_rules_generation || ix->first != pattern_rules ||
+      ix->last != last_pattern_rule || ix->count != num_pattern_rules) {
+    for (auto& v : ix->by_last_char) v.clear();
+    ix->open_ended.clear();
+    ix->digit_free = true;
+    unsigned order = 0;
+    for (pattern_rule* rule = pattern_rules; rule; rule = rule->next) {
+      for (std::size_t i = 0; i < rule->targets.size(); ++i) {
+        const std::string& t = rule->targets[i];
+        indexed_target e{order++, rule, static_cast<unsigned>(i), is_match_anything(t),
+                         t.find('/') != std::string::npos};
+        if (has_digit(t)) ix->digit_free = false;
+        if (rule->target_suffixes[i] >= t.size())
+          ix->open_ended.push_back(e);
+        else
+          ix->by_last_char[static_cast<unsigned char>(t.back())].push_back(e);
+      }
+    }
+    ix->generation = pattern_rules_generation;
+    ix->first = pattern_rules;
+    ix->last = last_pattern_rule;
+    ix->count = num_pattern_rules;
+  }
+  return *ix;
+}
+
+// Whether a dependency name the search made up is certainly not there: not in the file
+// table, not in its directory (as far as read), not along a search path. Only the
+// caches are consulted, so "false" just means "look properly".
+//
+// While a search is being recorded for reuse (see search_memo), an answer that rests
+// on the name's own characters rather than on the caches' summaries spoils the record.
+struct search_recording {
+  bool active = false;
+  bool reusable = false;
+};
+search_recording recording;
+
+bool surely_missing(const std::string& name, const dep_record* pattern, bool without_directory) {
+  bool by_summary = false;
+  bool lacks = directory_surely_lacks(name, &by_summary);
+  bool path_summary = false;
+  bool missing;
+  if (!vpath_surely_fails(name, &path_summary)) {
+    missing = false;
+  } else if (pattern->changed && !without_directory) {
+    missing = true;  // only a search path could find it
+    by_summary = true;
+  } else {
+    bool table_by_summary = false;
+    missing = lacks && !file_table_may_have(name, &table_by_summary);
+    by_summary = by_summary && table_by_summary;
+  }
+  by_summary = by_summary && path_summary;
+  if (recording.active && (!missing || !by_summary)) recording.reusable = false;
+  return missing;
+}
+
+// Scratch space of one level of nested searches, reused from search to search.
+struct search_buffers {
+  std::vector<candidate> candidates;
+  std::vector<found_dependency> found;
+};
+
+search_buffers& buffers_for(unsigned recursions) {
+  static auto* levels = new std::vector<std::unique_ptr<search_buffers>>;
+  while (levels->size() <= recursions) levels->push_back(std::make_unique<search_buffers>());
+  return *(*levels)[recursions];
+}
+
+// Failed searches, for reuse by names that differ from an earlier one only in their
+// digits. No target pattern holds a digit, so such names match the same rules at the
+// same places; when every answer of the earlier search came from the caches' summaries
+// (never from a name's digits) and the caches have not changed since, the search fails
+// again in the same way, marking the same names (with the new digits) impossible.
+// The trace of --debug needs the real search, so the record is used only without it.
+//
+// The marks form a tree, kept in the order the search met the names: each name was
+// marked after a failed search for a rule to make it, whose own marks are its
+// descendants. A name that is already impossible is rejected without that search.
+struct impossible_mark {
+  std::string prefix;  // text before the part taken from the parent's name
+  std::size_t start = 0, length = 0;  // the part taken from the parent's name
+  std::string suffix;
+  std::size_t descendants = 0;  // the marks that follow it in its subtree
+};
+struct failed_search {
+  std::uint64_t epoch = 0;
+  unsigned long generation = 0;
+  std::vector<impossible_mark> marks;
+};
+// The candidates of a name depend only on which target patterns match it where, so
+// names that differ only in digits share them too (searches at the top level only:
+// no rule is in use there).
+struct candidate_list {
+  unsigned long generation = 0;
+  std::vector<candidate> candidates;  // after match-anything rules were dropped
+};
+struct search_memo {
+  std::unordered_map<std::string, failed_search> failures;
+  std::unordered_map<std::string, candidate_list> candidate_lists;
+  std::vector<impossible_mark> marks;  // of the search being recorded
+  std::vector<std::string> marked;     // the names it marked
+};
+
+// Replays wait until the directory cache is next asked anything (often never in a
+// run with nothing to do): each keeps the searched record and the record it reuses.
+// A record's name changes only by file_rename, which makes pending marks first.
+struct pending_replay {
+  const std::vector<impossible_mark>* marks;
+  const file_record* file;
+};
+std::vector<pending_replay>& pending_replays() {
+  static auto* p = new std::vector<pending_replay>;
+  return *p;
+}
+void make_pending_replays();
+
+// Marks the subtree of marks[i] under the parent's name as the search would; returns
+// the index after the subtree.
+std::size_t replay_marks(const std::vector<impossible_mark>& marks, std::size_t i,
+                         const std::string& parent) {
+  const impossible_mark& mark = marks[i];
+  std::string name = mark.prefix;
+  name.append(parent, mark.start, mark.length);
+  name.append(mark.suffix);
+  std::size_t end = i + 1 + mark.descendants;
+  // An impossible name is rejected without a search (marking a leaf again changes
+  // nothing, so only names with descendants need the look).
+  if (mark.descendants && file_is_impossible(name)) return end;
+  for (std::size_t j = i + 1; j < end;) j = replay_marks(marks, j, name);
+  file_mark_impossible(name);
+  return end;
+}
+
+void make_pending_replays() {
+  std::vector<pending_replay> replays;
+  replays.swap(pending_replays());
+  for (const pending_replay& r : replays)
+    for (std::size_t i = 0; i < r.marks->size();) i = replay_marks(*r.marks, i, r.file->name);
+}
+
+// The records that pending replays refer to must stay as they are until then.
+void settle_pending_replays() {
+  if (pending_impossible_marks == make_pending_replays) {
+    pending_impossible_marks = nullptr;
+    make_pending_replays();
+  }
+}
+search_memo& memo() {
+  static auto* m = new search_memo;
+  return *m;
+}
+
+bool search_once(file_record* file, bool archive, unsigned depth, unsigned recursions,
+                 const std::string* shape = nullptr);
+
+bool has_parenthesis(const std::string& name) {
+  for (char c : name)
+    if (c == '(' || c == ')') return true;
+  return false;
+}
+
 }  // namespace
+
+bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned recursions) {
+  if (debug || archive || recursions > 0 || recording.active || !current_index().digit_free ||
+      !vpath_digit_free() || has_parenthesis(file->name))
+    return search_once(file, archive, depth, recursions);
+
+  // The key: the directory part as it is, the rest with every digit made 0.
+  std::string key = file->name;
+  std::size_t slash = key.rfind('/');
+  for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < key.size(); ++i)
+    if (key[i] >= '0' && key[i] <= '9') key[i] = '0';
+  search_memo& m = memo();
+  auto known = m.failures.find(key);
+  if (known != m.failures.end() && known->second.epoch == name_state_epoch &&
+      known->second.generation == pattern_rules_generation) {
+    if (!known->second.marks.empty()) {
+      pending_replays().push_back({&known->second.marks, file});
+      pending_impossible_marks = make_pending_replays;
+    }
+    return false;
+  }
+
+  recording.active = true;
+  recording.reusable = true;
+  m.marks.clear();
+  m.marked.clear();
+  bool found = search_once(file, archive, depth, recursions, &key);
+  recording.active = false;
+  if (!found && recording.reusable) {
+    settle_pending_replays();
+    failed_search& f = m.failures[key];
+    f.epoch = name_state_epoch;
+    f.generation = pattern_rules_generation;
+    f.marks = m.marks;
+  }
+  return found;
+}
 
 bool find_implicit_rule(file_record* file, unsigned depth) {
   if (debug) debug_line(depth, "Looking for an implicit rule for `%s'.\n", file->name.c_str());
@@ -111,7 +350,10 @@ bool find_implicit_rule(file_record* file, unsigned depth) {
   return false;
 }
 
-bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned recursions) {
+namespace {
+
+bool search_once(file_record* file, bool archive, unsigned depth, unsigned recursions,
+                 const std::string* shape) {
   // The name to match; for the archive form, the member part "(...)".
   std::string full_name = file->name;
   std::string_view name = full_name;
@@ -132,37 +374,72 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
   std::string_view directory = name.substr(0, dir_length);
 
   // Collect the candidates.
-  std::vector<candidate> candidates;
-  candidates.reserve(static_cast<std::size_t>(num_pattern_rules) * max_pattern_targets);
+  search_buffers& buffers = buffers_for(recursions);
+  std::vector<candidate>& candidates = buffers.candidates;
+  candidates.clear();
   bool specific_rule_matched = false;
-  for (pattern_rule* rule = pattern_rules; rule; rule = rule->next) {
-    // Rules with dependencies but no commands only cancel others.
-    if (rule->dependencies && !rule->commands) continue;
-    if (rule->in_use) {
-      if (debug) debug_line(depth, "Avoiding implicit rule recursion.\n");
-      continue;
-    }
-    for (std::size_t i = 0; i < rule->targets.size(); ++i) {
-      const std::string& target = rule->targets[i];
-      if (recursions > 0 && is_match_anything(target) && !rule->terminal) continue;
-      bool without_directory = has_directory && target.find('/') == std::string::npos;
+  candidate_list* known = nullptr;
+  if (shape) {
+    auto it = memo().candidate_lists.find(*shape);
+    if (it != memo().candidate_lists.end() && it->second.generation == pattern_rules_generation)
+      known = &it->second;
+  }
+  if (known) {
+    candidates = known->candidates;
+  } else {
+    auto consider = [&](pattern_rule* rule, std::size_t i, bool match_anything, bool has_slash) {
+      if (recursions > 0 && match_anything && !rule->terminal) return;
+      bool without_directory = has_directory && !has_slash;
       std::size_t stem_start, stem_length;
       if (!stem_of(name, rule, i, without_directory, dir_length, &stem_start, &stem_length))
-        continue;
-      if (!is_match_anything(target)) specific_rule_matched = true;
+        return;
+      if (!match_anything) specific_rule_matched = true;
       // Rules made from single suffixes keep match-anything rules away and nothing more.
-      if (!rule->dependencies && !rule->commands) continue;
+      if (!rule->dependencies && !rule->commands) return;
       candidates.push_back({rule, i, without_directory});
+    };
+    if (debug) {
+      for (pattern_rule* rule = pattern_rules; rule; rule = rule->next) {
+        // Rules with dependencies but no commands only cancel others.
+        if (rule->dependencies && !rule->commands) continue;
+        if (rule->in_use) {
+          debug_line(depth, "Avoiding implicit rule recursion.\n");
+          continue;
+        }
+        for (std::size_t i = 0; i < rule->targets.size(); ++i) {
+          const std::string& target = rule->targets[i];
+          consider(rule, i, is_match_anything(target), target.find('/') != std::string::npos);
+        }
+      }
+    } else if (!name.empty()) {
+      // Only the targets that can match the name's end, merged back into list order.
+      const rule_index& ix = current_index();
+      const std::vector<indexed_target>& a = ix.by_last_char[static_cast<unsigned char>(name.back())];
+      const std::vector<indexed_target>& b = ix.open_ended;
+      std::size_t ia = 0, ib = 0;
+      while (ia < a.size() || ib < b.size()) {
+        const indexed_target& t =
+            ib == b.size() || (ia < a.size() && a[ia].order < b[ib].order) ? a[ia++] : b[ib++];
+        pattern_rule* rule = t.rule;
+        if ((rule->dependencies && !rule->commands) || rule->in_use) continue;
+        consider(rule, t.index, t.match_anything, t.has_slash);
+      }
+    }
+
+    if (specific_rule_matched)
+      for (candidate& c : candidates)
+        if (!c.rule->terminal && has_match_anything_target(c.rule)) c.dropped = true;
+    if (shape) {
+      candidate_list& list = memo().candidate_lists[*shape];
+      list.generation = pattern_rules_generation;
+      list.candidates = candidates;
     }
   }
 
-  if (specific_rule_matched)
-    for (candidate& c : candidates)
-      if (!c.rule->terminal && has_match_anything_target(c.rule)) c.dropped = true;
-
   candidate* chosen = nullptr;
   std::string stem;
-  std::vector<found_dependency> found;
+  std::vector<found_dependency>& found = buffers.found;
+  found.clear();
   for (int pass = 0; pass < 2 && !chosen; ++pass) {
     bool intermediates_allowed = pass == 1;
     for (candidate& c : candidates) {
@@ -190,7 +467,19 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
           dep.name += stem;
           dep.name.append(pattern, percent + 1, std::string::npos);
         }
+        // Before intermediates are allowed, a name shown absent by the caches fails
+        // the rule whether or not it is marked impossible: the mark is looked at in
+        // the second pass, which tries the rule again.
+        if (!debug && !intermediates_allowed && surely_missing(dep.name, d, c.without_directory)) {
+          all_found = false;
+          break;
+        }
         if (file_is_impossible(dep.name)) {
+          // Marked by this very search, the mark comes again with the search; any
+          // other mark is the name's own.
+          if (recording.active && std::find(memo().marked.begin(), memo().marked.end(), dep.name) ==
+                                      memo().marked.end())
+            recording.reusable = false;
           if (debug)
             debug_line(depth, "Rejecting impossible %s dependency `%s'.\n", kind,
                        dep.name.c_str());
@@ -199,15 +488,18 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
           break;
         }
         if (debug) debug_line(depth, "Trying %s dependency `%s'.\n", kind, dep.name.c_str());
-        if ((!d->changed || c.without_directory) &&
+        bool missing = !debug && surely_missing(dep.name, d, c.without_directory);
+        if (!missing && (!d->changed || c.without_directory) &&
             (file_lookup(dep.name) || file_exists(dep.name))) {
           found.push_back(std::move(dep));
           continue;
         }
         std::string searched = dep.name;
-        if (vpath_search(searched, nullptr)) {
+        file_time searched_time = time_not_looked_up;
+        if (!missing && vpath_search(searched, &searched_time)) {
           if (debug) debug_line(depth, "Found dependency as `%s'.%s\n", searched.c_str(), "");
           dep.name = std::move(searched);
+          dep.time = searched_time;
           found.push_back(std::move(dep));
           continue;
         }
@@ -218,17 +510,36 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
         if (debug)
           debug_line(depth, "Looking for a rule with %s file `%s'.\n", "intermediate",
                      dep.name.c_str());
-        file_record* scratch = new file_record;
-        scratch->name = dep.name;
-        if (pattern_search(scratch, false, depth + 1, recursions + 1)) {
+        file_record trial;  // kept only when a rule is found for it
+        trial.name = dep.name;
+        std::size_t mark_at = memo().marks.size();  // where this name's mark goes
+        if (recording.active) memo().marks.emplace_back();
+        if (pattern_search(&trial, false, depth + 1, recursions + 1)) {
+          recording.reusable = false;
+          file_record* scratch = new file_record(std::move(trial));
           dep.intermediate_pattern = scratch->name;
           scratch->name = dep.name;
           dep.intermediate = scratch;
           found.push_back(std::move(dep));
           continue;
         }
-        free_scratch(scratch);
+        free_dep_chain(trial.dependencies);
+        free_dep_chain(trial.also_makes);
         file_mark_impossible(dep.name);
+        if (recording.active) {
+          memo().marked.push_back(dep.name);
+          impossible_mark& mark = memo().marks[mark_at];
+          if (percent == std::string::npos) {
+            mark.prefix = dep.name;
+          } else {
+            if (c.without_directory) mark.prefix.assign(directory);
+            mark.prefix.append(pattern, 0, percent);
+            mark.start = stem_start;
+            mark.length = stem_length;
+            mark.suffix.assign(pattern, percent + 1, std::string::npos);
+          }
+          mark.descendants = memo().marks.size() - mark_at - 1;
+        }
         all_found = false;
         break;
       }
@@ -278,6 +589,10 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
       d = new_dep(dep.name);
     } else {
       d = new_dep(std::string(), lookup_or_enter(dep.name));
+      file_record* df = d->file;
+      if (dep.time != time_not_looked_up && df->last_modified == time_not_looked_up &&
+          !df->double_colon_head && !df->merged_into && !archive_name_is_member(df->name))
+        df->last_modified = dep.time;
     }
     if (rule->terminal && !is_intermediate) {
       if (nested)
@@ -305,5 +620,7 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
   }
   return true;
 }
+
+}  // namespace
 
 }  // namespace mk

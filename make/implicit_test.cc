@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "make/dircache.h"
+#include "make/dircache_test.h"
 #include "make/filetable.h"
 #include "make/rules.h"
 #include "make/rules_test_fixture.h"
@@ -225,6 +226,38 @@ TEST_F(ImplicitTest, DependencyInMissingDirectoryIsNotTakenAsFound) {
   rule({"%.o"}, {"t12-missing-dir/%.c"}, script("compile"));
   known("t12-missing-dir/t12a.c");  // a record, but its directory does not exist
   EXPECT_FALSE(search(file_enter("t12a.o")));
+}
+
+// Names that differ only in their digits are searched alike, and a search may reuse
+// what an earlier one found out; each must still give its own answer: a source that
+// exists, or that the file table gets later, is found, and every failed name is marked.
+TEST_F(ImplicitTest, NamesDifferingInDigitsGetTheirOwnAnswers) {
+  mk_test::test_dir dir;
+  dir.write("other", "");
+  rule({"%.o"}, {"%.c"}, script("compile"));
+  rule({"%.c"}, {"%.y"}, script("yacc"));
+  auto base = [&](int i) { return dir / ("t13x" + std::to_string(i)); };
+  count_pattern_rule_limits();
+  auto search = [](file_record* f) { return find_implicit_rule(f, 0); };
+  for (int i = 0; i < 8; ++i) {
+    // One source is named by the makefile only after others were searched.
+    if (i == 4) known(base(4) + ".y");
+    file_record* f = file_enter(base(i) + ".o");
+    bool has_source = i == 4;
+    ASSERT_EQ(search(f), has_source) << base(i);
+    if (has_source) {
+      EXPECT_EQ(dep_names(f), (std::vector<std::string>{base(i) + ".c"}));
+      EXPECT_TRUE(file_lookup(base(i) + ".c")->intermediate);
+    } else {
+      EXPECT_TRUE(file_is_impossible(base(i) + ".c")) << base(i);
+      EXPECT_EQ(f->dependencies, nullptr);
+    }
+  }
+  // A name entered later is found too.
+  known(base(9) + ".c");
+  file_record* f = file_enter(base(9) + ".o");
+  ASSERT_TRUE(search(f));
+  EXPECT_EQ(dep_names(f), (std::vector<std::string>{base(9) + ".c"}));
 }
 
 }  // namespace

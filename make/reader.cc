@@ -81,10 +81,16 @@ struct reader_state {
   std::string commands;
   unsigned commands_line = 0;
   unsigned rule_line_number = 0;
+
+  // Working copies of the line being classified, kept from line to line.
+  std::string line_copy;
+  std::string rule_work;
+  std::string rule_text;
 };
 
 // A keyword at the start of p, followed by a blank or the end: the text after it.
 char* keyword(char* p, const char* word) {
+  if (*p != *word) return nullptr;
   std::size_t n = std::strlen(word);
   if (std::strncmp(p, word, n) != 0) return nullptr;
   char c = p[n];
@@ -313,7 +319,8 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
 
 // The rule line `raw` (unjoined, uncommented) into the pending rule.
 void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
-  std::string work = raw;
+  std::string& work = st.rule_work;
+  work.assign(raw);
   std::string command;
   bool has_semicolon = false;
   if (char* semi = semicolon_find(work.data())) {
@@ -322,7 +329,8 @@ void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
     *semi = '\0';
   }
   join_continued_lines(work.data());
-  std::string text = expand_text(work.c_str());
+  std::string& text = st.rule_text;
+  text.assign(expand_text(work.c_str()));
   if (!has_semicolon) {
     strip_comment(text.data());
     if (char* semi = semicolon_find(text.data())) {
@@ -453,7 +461,8 @@ void vpath_directive(char* rest) {
 
 // One logical line, classified.
 void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
-  std::string copy = raw;
+  std::string& copy = st.line_copy;
+  copy.assign(raw);
   join_continued_lines(copy.data());
   strip_comment(copy.data());
   char* p = copy.data();

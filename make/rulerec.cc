@@ -29,7 +29,9 @@ namespace {
 void case_fold_name(std::string&) {}
 
 bool has_wildcard(std::string_view pattern) {
-  return pattern.find_first_of("*?[") != std::string_view::npos;
+  for (char c : pattern)
+    if (c == '*' || c == '?' || c == '[') return true;
+  return false;
 }
 
 // Expands one file-name pattern (shell-style *, ? and [...]) through the directory
@@ -122,8 +124,9 @@ void add_dependencies(file_record* f, dep_record* deps, bool in_front) {
   if (!deps) return;
   auto& tails = dependency_tails();
   if (!f->dependencies) {
+    // Most targets get their dependencies from one rule: the end is found when a
+    // second rule adds to them.
     f->dependencies = deps;
-    tails[f] = {deps, chain_last(deps)};
     return;
   }
   auto it = tails.find(f);
@@ -169,7 +172,11 @@ char* semicolon_find(char* text) {
 }
 
 dep_record* name_list_parse(char** text, char stop, name_kind, bool strip) {
-  std::vector<std::string> names;
+  // The names as views of the text (each one's text stays put once it is found: the
+  // quoting backslashes removed later lie after it); reused from call to call.
+  static auto* views = new std::vector<std::string_view>;
+  views->clear();
+  bool any_parenthesis = false;  // archive groups need one
   char* p = *text;
   while (true) {
     while (is_blank(*p)) ++p;
@@ -185,12 +192,22 @@ dep_record* name_list_parse(char** text, char stop, name_kind, bool strip) {
       }
       if (name.empty()) name = "./";
     }
-    names.emplace_back(name);
+    if (name.find('(') != std::string_view::npos) any_parenthesis = true;
+    views->push_back(name);
     p = end;
   }
   *text = p;
-  archive_groups(names);
   dep_record* chain = nullptr;
+  if (!any_parenthesis) {
+    for (std::string_view n : *views) {
+      dep_record* d = new_dep(std::string(n));
+      d->next = chain;
+      chain = d;
+    }
+    return chain;
+  }
+  std::vector<std::string> names(views->begin(), views->end());
+  archive_groups(names);
   for (std::string& n : names) {
     dep_record* d = new_dep(std::move(n));
     d->next = chain;
@@ -215,7 +232,19 @@ dep_record* name_list_glob(dep_record* chain, name_kind) {
     *tail = d;
     tail = &d->next;
   };
-  for (dep_record* d = ordered; d; d = d->next) {
+  for (dep_record* d = ordered; d;) {
+    // A plain name (no ~, no wildcard, no archive member) stands for itself: its
+    // element moves over as it is.
+    dep_record* following = d->next;
+    if ((d->name.empty() || d->name[0] != '~') && !has_wildcard(d->name) &&
+        !archive_name_is_member(d->name)) {
+      if (d->name.empty() || d->name[0] != '.') case_fold_name(d->name);
+      d->next = nullptr;
+      *tail = d;
+      tail = &d->next;
+      d = following;
+      continue;
+    }
     std::string name = d->name;
     bool written_with_dot = !name.empty() && name[0] == '.';
     if (!name.empty() && name[0] == '~') {
@@ -241,8 +270,10 @@ dep_record* name_list_glob(dep_record* chain, name_kind) {
         add(std::move(match));
       }
     }
+    d->next = nullptr;
+    free_dep_chain(d);
+    d = following;
   }
-  free_dep_chain(ordered);
   return head;
 }
 

@@ -16,6 +16,7 @@ pattern_rule* pattern_rules = nullptr;
 pattern_rule* last_pattern_rule = nullptr;
 
 unsigned num_pattern_rules = 0;
+unsigned long pattern_rules_generation = 0;
 unsigned max_pattern_targets = 0;
 unsigned max_pattern_deps = 0;
 unsigned max_pattern_dep_length = 0;
@@ -50,6 +51,7 @@ void append_rule(pattern_rule* rule) {
     pattern_rules = rule;
   last_pattern_rule = rule;
   ++num_pattern_rules;
+  ++pattern_rules_generation;
 }
 
 // Two rules are the same when, for some target of the new rule, every target of the
@@ -154,6 +156,7 @@ void install_table_pattern_rule(const pattern_table_entry& entry, bool terminal)
 }
 
 void free_pattern_rule(pattern_rule* rule, pattern_rule* previous) {
+  ++pattern_rules_generation;
   // Without `previous` the rule is the first one, or one that was never linked.
   bool linked = previous ? previous->next == rule : pattern_rules == rule;
   if (previous && !linked) internal_error("free_pattern_rule: rule is not after `previous'");
@@ -203,6 +206,7 @@ void convert_suffix_rules() {
 }
 
 void count_pattern_rule_limits() {
+  ++pattern_rules_generation;  // dependencies' `changed` flags are set anew
   num_pattern_rules = 0;
   max_pattern_targets = 0;
   max_pattern_deps = 0;

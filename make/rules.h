@@ -30,6 +30,9 @@ struct pattern_rule {
 extern pattern_rule* pattern_rules;
 extern pattern_rule* last_pattern_rule;
 
+// Changes whenever a rule is added to or removed from the list.
+extern unsigned long pattern_rules_generation;
+
 // Recomputed by count_pattern_rule_limits.
 extern unsigned num_pattern_rules;
 extern unsigned max_pattern_targets;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "make/archive.h"
 #include "make/diagnostics.h"
@@ -19,6 +20,21 @@
 #include "platform/process.h"
 
 namespace mk {
+
+script_file_name& script_file_name::operator=(const char* name) {
+  // Names never die; most scripts in a row come from the same makefile.
+  static auto* names = new std::unordered_set<std::string>;
+  static const std::string* last = nullptr;
+  if (!name) name = "";
+  if (!last || *last != name) last = &*names->emplace(name).first;
+  name_ = last;
+  return *this;
+}
+
+const std::string& script_file_name::str() const {
+  static const std::string empty;
+  return name_ ? *name_ : empty;
+}
 
 volatile std::sig_atomic_t fatal_signal_seen = 0;
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mk {
@@ -16,9 +17,23 @@ inline constexpr unsigned char line_recursive = 1;  // "+" or $(MAKE) / ${MAKE}
 inline constexpr unsigned char line_silent = 2;     // "@"
 inline constexpr unsigned char line_ignore = 4;     // "-"
 
+// The name of a makefile as scripts record it: one copy of each name for the whole
+// run, shared by every script read from that makefile.
+class script_file_name {
+ public:
+  script_file_name& operator=(const char* name);
+  const char* c_str() const { return name_ ? name_->c_str() : ""; }
+  const std::string& str() const;
+  bool empty() const { return !name_ || name_->empty(); }
+  friend bool operator==(const script_file_name& a, std::string_view b) { return a.c_str() == b; }
+
+ private:
+  const std::string* name_ = nullptr;
+};
+
 // One script, shared by every target of the rule that defined it.
 struct command_script {
-  std::string file_name;   // the makefile; empty for built-in rules
+  script_file_name file_name;   // the makefile; empty for built-in rules
   bool has_file_name = false;
   unsigned line_number = 0;
   std::string text;        // the whole script, lines separated by newlines, unexpanded

@@ -62,27 +62,43 @@ bool entry_matches(const vpath_entry* entry, const std::string& name) {
                        name.c_str());
 }
 
+// A name split for a search along the paths: its directory part (if any) and file part.
+struct search_name {
+  bool has_directory = false;
+  std::string_view dir_part, file_part;
+  explicit search_name(const std::string& name) : file_part(name) {
+    std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+      has_directory = true;
+      dir_part = std::string_view(name).substr(0, slash);
+      file_part = std::string_view(name).substr(slash + 1);
+    }
+  }
+};
+
+// The candidate for the name in one search directory; returns where its file part starts.
+std::size_t make_candidate(std::string& candidate, const std::string& directory, const search_name& n) {
+  candidate.assign(directory);
+  if (n.has_directory) {
+    candidate += '/';
+    candidate += n.dir_part;
+  }
+  if (candidate.empty() || candidate.back() != '/') candidate += '/';
+  std::size_t file_start = candidate.size();
+  candidate += n.file_part;
+  return file_start;
+}
+
 // Tries the entry's directories for the name (split into directory and file parts).
 bool search_entry(const vpath_entry* entry, std::string& name, platform::file_time* time) {
-  std::size_t slash = name.rfind('/');
-  std::string_view dir_part, file_part(name);
-  if (slash != std::string::npos) {
-    dir_part = std::string_view(name).substr(0, slash);
-    file_part = std::string_view(name).substr(slash + 1);
-  }
+  search_name split(name);
+  std::string_view file_part = split.file_part;
   file_record* searched = file_lookup(name);
   bool not_target = !searched || !searched->is_target;
 
   std::string candidate;
   for (const std::string* d : entry->directories) {
-    candidate.assign(*d);
-    if (slash != std::string::npos) {
-      candidate += '/';
-      candidate += dir_part;
-    }
-    if (candidate.empty() || candidate.back() != '/') candidate += '/';
-    std::size_t file_start = candidate.size();
-    candidate += file_part;
+    std::size_t file_start = make_candidate(candidate, *d, split);
 
     file_record* known = file_lookup(candidate);
     if (known && (not_target || known->is_target)) {
@@ -111,6 +127,7 @@ void print_directories_of(const vpath_entry* entry) {
 }  // namespace
 
 void vpath_define(const char* pattern, const char* directories) {
+  ++name_state_epoch;  // what a search along the paths finds may change
   if (!directories) {
     std::string wanted;
     std::size_t percent = std::string::npos;
@@ -139,6 +156,7 @@ void vpath_define(const char* pattern, const char* directories) {
 }
 
 void vpath_build() {
+  ++name_state_epoch;
   vpath_entry* reversed = nullptr;
   while (vpath_list) {
     vpath_entry* e = vpath_list;
@@ -162,6 +180,35 @@ bool vpath_search(std::string& name, platform::file_time* time) {
   for (const vpath_entry* e = vpath_list; e; e = e->next)
     if (entry_matches(e, name) && search_entry(e, name, time)) return true;
   return general_path && search_entry(general_path, name, time);
+}
+
+bool vpath_digit_free() {
+  for (const vpath_entry* e = vpath_list; e; e = e->next)
+    for (char c : e->pattern)
+      if (c >= '0' && c <= '9') return false;
+  return true;
+}
+
+bool vpath_surely_fails(const std::string& name, bool* by_summary) {
+  *by_summary = true;
+  if (name.empty() || name[0] == '/') return true;
+  if (!vpath_list && !general_path) return true;
+  // The candidates of search_entry, in its order, each shown absent by the summaries.
+  search_name split(name);
+  std::string candidate;
+  auto entry_fails = [&](const vpath_entry* entry) {
+    for (const std::string* d : entry->directories) {
+      make_candidate(candidate, *d, split);
+      bool table_summary = false, directory_summary = false;
+      if (file_table_may_have(candidate, &table_summary)) return false;
+      if (!directory_surely_lacks(candidate, &directory_summary)) return false;
+      *by_summary = *by_summary && table_summary && directory_summary;
+    }
+    return true;
+  };
+  for (const vpath_entry* e = vpath_list; e; e = e->next)
+    if (entry_matches(e, name) && !entry_fails(e)) return false;
+  return !general_path || entry_fails(general_path);
 }
 
 void print_vpath() {

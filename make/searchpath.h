@@ -20,6 +20,14 @@ void vpath_define(const char* pattern, const char* directories);
 // time (0 when the path was found in the file table).
 bool vpath_search(std::string& name, platform::file_time* time);
 
+// True when vpath_search(name) certainly finds nothing, as far as the caches' summaries
+// tell (the file table's and the directory cache's; no file's status is read). False
+// means "search properly". *by_summary tells whether a "true" rests only on digit-free
+// parts of the names (see directory_surely_lacks).
+bool vpath_surely_fails(const std::string& name, bool* by_summary);
+// True when no vpath pattern holds a digit.
+bool vpath_digit_free();
+
 void vpath_build();
 void print_vpath();
 

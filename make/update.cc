@@ -8,6 +8,7 @@
 #include "make/diagnostics.h"
 #include "make/implicit.h"
 #include "make/jobs.h"
+#include "make/prefetch.h"
 #include "make/scripts.h"
 #include "make/searchpath.h"
 #include "make/startup.h"
@@ -75,6 +76,7 @@ int update_goals(dep_record* goal_chain, bool makefiles) {
   dep_record* goals = duplicate_deps(goal_chain);
   for (dep_record* g = goals; g; g = g->next) g->changed = 0;
   if (makefiles) job_slots = 1;
+  if (!makefiles) mtime_prefetch_start(goals);
 
   while (goals) {
     start_held_jobs();
@@ -140,6 +142,7 @@ int update_goals(dep_record* goal_chain, bool makefiles) {
     }
   }
 
+  mtime_prefetch_stop();
   if (makefiles) {
     touch = saved_touch;
     question = saved_question;
@@ -394,6 +397,8 @@ void remake_target(file_record* file) {
     mark_file_finished(file);
     return;
   }
+  // Commands (or touching) may change any file: times are read afresh from here on.
+  mtime_prefetch_stop();
   split_commands(file->commands);
   if (!touch || file->commands->any_recursive)
     run_file_commands(file);
@@ -471,7 +476,8 @@ file_time file_mtime(file_record* file, bool search) {
     if (archive_time == time_missing) return time_missing;
     mtime = archive_member_date(file->name);
   } else {
-    mtime = path_mtime(file->name.c_str());
+    mtime = mtime_prefetched(file);
+    if (mtime == time_not_looked_up) mtime = path_mtime(file->name.c_str());
     if (mtime == time_missing && search) {
       std::string name = file->name;
       file_time found_time = time_not_looked_up;

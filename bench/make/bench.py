@@ -4,7 +4,9 @@
   bench.py MAKE WORKDIR [RUNS]
 
 Prints the median ratio (ours / ninja) with min and max for each case, and the ratios
-that compare our make with itself (growth from 10k to 100k, the other makefile styles).
+that compare our make with itself (growth from 10k to 100k, the other makefile styles),
+each beside its target. Every ratio pairs the runs of one round, and the rounds
+alternate which tool goes first.
 """
 import os
 import statistics
@@ -16,17 +18,29 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def run(cmd, cwd):
-    """Runs a command; returns (seconds, peak resident KiB)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit("failed (%d): %s in %s\n%s" % (code, " ".join(cmd), cwd, err[-2000:]))
-    return elapsed, usage.ru_maxrss
+    """Runs a command through the measure helper; returns (seconds, peak resident KiB).
+
+    The helper is a small C program: a child forked from this interpreter would carry
+    the interpreter's size in its peak figure and its start-up in its time."""
+    proc = subprocess.run([HELPER[0]] + cmd, cwd=cwd, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    fields = proc.stdout.decode().split()
+    if proc.returncode != 0 or len(fields) < 2:
+        sys.exit("failed (%d): %s in %s\n%s" % (proc.returncode, " ".join(cmd), cwd,
+                                                proc.stderr.decode(errors="replace")[-2000:]))
+    return float(fields[-2]), int(fields[-1])
+
+
+HELPER = [None]
+
+
+def build_helper(work):
+    """Compiles measure.c into the work directory (when it is missing or older)."""
+    helper = os.path.join(work, "measure")
+    source = os.path.join(HERE, "measure.c")
+    if not os.path.exists(helper) or os.path.getmtime(helper) < os.path.getmtime(source):
+        subprocess.check_call([os.environ.get("CC", "cc"), "-O2", "-o", helper, source])
+    HELPER[0] = helper
 
 
 def clean_objects(root):
@@ -41,17 +55,25 @@ def main():
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     jobs = str(os.cpu_count() or 2)
     g10, g100 = os.path.join(work, "g10k"), os.path.join(work, "g100k")
+    os.makedirs(work, exist_ok=True)
+    build_helper(work)
     for root, n in ((g10, 10000), (g100, 100000)):
         subprocess.check_call([sys.executable, os.path.join(HERE, "gen.py"), root, str(n)])
 
     ours = lambda style="explicit", j=None: [make, "-s", "-f", "Makefile." + style] + (["-j", j] if j else [])
     ninja = lambda j=None: ["ninja", "-j", j or "1"] if j else ["ninja"]
 
-    # Warm-up: build everything once with each tool.
+    suffix = [make, "-s", "-C", "out", "-f", "../Makefile.suffix"]
+
+    # Warm-up: build everything once with each tool, then run every measured null
+    # build once so that the file system caches hold what they read.
     for root in (g10, g100):
         run(ours("explicit", jobs), root)
         run(ninja(jobs), root)
-        run([make, "-s", "-C", "out", "-f", "../Makefile.suffix"], root)
+        run(suffix, root)
+    for cmd, root in ((ours(), g10), (ours(), g100), (ours("pattern"), g10), (suffix, g10),
+                      (ours("functions"), g10), (ninja(), g10), (ninja(), g100)):
+        run(cmd, root)
 
     times = {}
     rss = {}
@@ -67,7 +89,7 @@ def main():
                 record("null10k.ours", run(ours(), g10))
                 record("null100k.ours", run(ours(), g100))
                 record("null10k.pattern", run(ours("pattern"), g10))
-                record("null10k.suffix", run([make, "-s", "-C", "out", "-f", "../Makefile.suffix"], g10))
+                record("null10k.suffix", run(suffix, g10))
                 record("null10k.functions", run(ours("functions"), g10))
             else:
                 record("null10k.ninja", run(ninja(), g10))
@@ -90,21 +112,30 @@ def main():
                 record("touch10k.ninja", run(ninja(), g10))
                 run(ours(), g10)
 
-    def ratio_row(label, a, b, source=times):
-        xs = [x / y for x, y in zip(source[a], source[b])]
-        print("%-40s %8.3f %8.3f %8.3f" % (label, statistics.median(xs), min(xs), max(xs)))
+    failed = []
 
-    print("%-40s %8s %8s %8s" % ("case (ratio)", "median", "min", "max"))
-    ratio_row("null build G10k, ours/ninja", "null10k.ours", "null10k.ninja")
-    ratio_row("null build G100k, ours/ninja", "null100k.ours", "null100k.ninja")
-    ratio_row("full build G10k -j%s, ours/ninja" % jobs, "full10k.ours", "full10k.ninja")
-    ratio_row("one source touched G10k, ours/ninja", "touch10k.ours", "touch10k.ninja")
-    ratio_row("peak memory null G10k, ours/ninja", "null10k.ours", "null10k.ninja", rss)
-    ratio_row("peak memory null G100k, ours/ninja", "null100k.ours", "null100k.ninja", rss)
-    ratio_row("null build G100k / G10k (ours)", "null100k.ours", "null10k.ours")
-    ratio_row("pattern rule / explicit (null G10k)", "null10k.pattern", "null10k.ours")
-    ratio_row("suffix rules / explicit (null G10k)", "null10k.suffix", "null10k.ours")
-    ratio_row("functions / explicit (null G10k)", "null10k.functions", "null10k.ours")
+    def ratio_row(label, a, b, target, source=times):
+        xs = [x / y for x, y in zip(source[a], source[b])]
+        median = statistics.median(xs)
+        ok = median <= target
+        if not ok:
+            failed.append(label)
+        print("%-40s %8.3f %8.3f %8.3f %8.2f  %s" % (label, median, min(xs), max(xs), target,
+                                                    "ok" if ok else "MISSED"))
+
+    print("%-40s %8s %8s %8s %8s" % ("case (ratio)", "median", "min", "max", "target"))
+    ratio_row("null build G10k, ours/ninja", "null10k.ours", "null10k.ninja", 0.8)
+    ratio_row("null build G100k, ours/ninja", "null100k.ours", "null100k.ninja", 0.8)
+    ratio_row("full build G10k -j%s, ours/ninja" % jobs, "full10k.ours", "full10k.ninja", 1.0)
+    ratio_row("one source touched G10k, ours/ninja", "touch10k.ours", "touch10k.ninja", 0.8)
+    ratio_row("peak memory null G10k, ours/ninja", "null10k.ours", "null10k.ninja", 1.0, rss)
+    ratio_row("peak memory null G100k, ours/ninja", "null100k.ours", "null100k.ninja", 1.0, rss)
+    ratio_row("null build G100k / G10k (ours)", "null100k.ours", "null10k.ours", 11.0)
+    ratio_row("pattern rule / explicit (null G10k)", "null10k.pattern", "null10k.ours", 1.3)
+    ratio_row("suffix rules / explicit (null G10k)", "null10k.suffix", "null10k.ours", 1.3)
+    ratio_row("functions / explicit (null G10k)", "null10k.functions", "null10k.ours", 1.3)
+    print("%d measured runs of each case; %s" %
+          (runs, "every target met" if not failed else "targets missed: " + ", ".join(failed)))
 
 
 if __name__ == "__main__":

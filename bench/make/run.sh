@@ -4,7 +4,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here"
-command -v ninja >/dev/null || { apt-get update -q && apt-get install -y -q ninja-build; }
+if ! command -v ninja >/dev/null; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -q && $sudo apt-get install -y -q ninja-build
+fi
 bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target make_program

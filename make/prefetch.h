@@ -1,0 +1,26 @@
+// Reading modification times ahead of the update, on helper threads.
+//
+// Before the goals are updated, and as long as nothing has run that could change a
+// file, the times of the plain files the goals depend on are read by helper threads in
+// the order the update will ask for them; the update then takes each time from there
+// instead of reading it itself. Each name is read once, by a helper or by the update.
+// The first command, touch or shell call stops the helpers and forgets what they read,
+// so from then on every time is read when it is needed, as without them.
+#pragma once
+
+#include "make/filetable.h"
+
+namespace mk {
+
+struct dep_record;
+
+// Starts the helpers for the files reached from the goals (nothing happens when a
+// command was already started in this run, or the machine has one processor).
+void mtime_prefetch_start(dep_record* goals);
+// Stops the helpers and forgets every time they read; harmless when none run.
+void mtime_prefetch_stop();
+// The time read ahead for this record's name, or time_not_looked_up when there is
+// none (the caller then reads it itself).
+file_time mtime_prefetched(const file_record* file);
+
+}  // namespace mk
