@@ -43,40 +43,40 @@ std::vector<std::string> build_environment(const RunOptions& options) {
   return out;
 }
 
-struct ChildSpec {
+struct ChildSetup {
   std::vector<std::string> argv;
   std::vector<std::string> env;
   std::string program;
   std::string cwd;
 };
 
-ChildSpec make_spec(const std::string& program, const RunOptions& options) {
-  ChildSpec spec;
-  spec.program = program;
-  spec.argv.push_back(options.argv0 ? *options.argv0 : program);
-  for (const auto& a : options.args) spec.argv.push_back(a);
-  spec.env = build_environment(options);
-  spec.cwd = options.cwd;
-  return spec;
+ChildSetup make_child(const std::string& program, const RunOptions& options) {
+  ChildSetup child;
+  child.program = program;
+  child.argv.push_back(options.argv0 ? *options.argv0 : program);
+  for (const auto& a : options.args) child.argv.push_back(a);
+  child.env = build_environment(options);
+  child.cwd = options.cwd;
+  return child;
 }
 
-[[noreturn]] void exec_child(const ChildSpec& spec) {
+[[noreturn]] void exec_child(const ChildSetup& child) {
   std::vector<char*> argv, envp;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : child.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : child.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   // The child starts with default signal dispositions and nothing blocked.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) signal(sig, SIG_DFL);
-  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) {
-    dprintf(2, "harness: chdir %s: %s\n", spec.cwd.c_str(), strerror(errno));
+  if (!child.cwd.empty() && chdir(child.cwd.c_str()) != 0) {
+    dprintf(2, "harness: chdir %s: %s\n", child.cwd.c_str(), strerror(errno));
     _exit(127);
   }
-  execve(spec.program.c_str(), argv.data(), envp.data());
-  dprintf(2, "harness: exec %s: %s\n", spec.program.c_str(), strerror(errno));
+  execve(child.program.c_str(), argv.data(), envp.data());
+  dprintf(2, "harness: exec %s: %s\n", child.program.c_str(), strerror(errno));
   _exit(127);
 }
 
@@ -188,7 +188,7 @@ std::string source_path(const std::string& relative) {
 }
 
 RunResult run(const std::string& program, const RunOptions& options) {
-  ChildSpec spec = make_spec(program, options);
+  ChildSetup child = make_child(program, options);
   int in[2] = {-1, -1}, out[2], err[2];
   if (options.stdin_data && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -203,7 +203,7 @@ RunResult run(const std::string& program, const RunOptions& options) {
     }
     dup2(out[1], 1);
     dup2(err[1], 2);
-    exec_child(spec);
+    exec_child(child);
   }
   if (options.stdin_data) close(in[0]);
   close(out[1]);
@@ -217,11 +217,11 @@ RunResult run(const std::string& program, const RunOptions& options) {
 }
 
 RunResult run_in_pty(const std::string& program, const RunOptions& options) {
-  ChildSpec spec = make_spec(program, options);
+  ChildSetup child = make_child(program, options);
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty");
-  if (pid == 0) exec_child(spec);
+  if (pid == 0) exec_child(child);
   signal(SIGPIPE, SIG_IGN);
   RunResult result;
   std::string input = options.stdin_data.value_or("");

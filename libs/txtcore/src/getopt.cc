@@ -235,10 +235,10 @@ int scan(int argc, char* const* argv_const, const char* optstring, const struct 
 
   // Short options.
   const char c = *state.nextchar++;
-  const char* spec = strchr(optstring, c);
+  const char* entry = strchr(optstring, c);
   if (*state.nextchar == '\0') ++optind;
 
-  if (spec == nullptr || c == ':') {
+  if (entry == nullptr || c == ':') {
     if (opterr) {
       if (walkcore_variant || state.posixly_correct)
         fprintf(stderr, "%s: illegal option -- %c\n", argv[0], c);
@@ -250,8 +250,8 @@ int scan(int argc, char* const* argv_const, const char* optstring, const struct 
   }
 
   int result = static_cast<unsigned char>(c);
-  if (spec[1] == ':') {
-    if (spec[2] == ':') {
+  if (entry[1] == ':') {
+    if (entry[2] == ':') {
       // Optional argument: only in the same element.
       if (*state.nextchar != '\0') {
         optarg = const_cast<char*>(state.nextchar);
