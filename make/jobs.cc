@@ -351,7 +351,11 @@ void reap_children(bool block, bool error) {
       std::fflush(stdout);
       report_error("*** Waiting for unfinished jobs....");
     }
-    if (dead_children > 0) dead_children = dead_children - 1;
+    // The signal of a child that ends during a blocking wait below arrives after
+    // this point; it is matched once the child is collected, so that the count
+    // does not drift and hide the "Waiting" notice of a later error exit.
+    bool signal_matched = dead_children > 0;
+    if (signal_matched) dead_children = dead_children - 1;
 
     if (debug) {
       for (child_record* c = children; c; c = c->next)
@@ -378,6 +382,7 @@ void reap_children(bool block, bool error) {
     chain_guard guard;
     platform::child_status st;
     if (platform::wait_for_child(pid, false, &st) != pid) report_system_fatal("wait");
+    if (!signal_matched && dead_children > 0) dead_children = dead_children - 1;
     if (pid == shell_function_pid) {
       shell_function_result = (st.signal == 0 && st.exit_code == 127) ? -1 : 1;
       shell_function_pid = 0;

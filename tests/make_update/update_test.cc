@@ -163,6 +163,20 @@ TEST(MakeUpdate, KeepGoingBuildsWhatItCan) {
   r = make(dir, {"-i"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "make: [bad] Error 3 (ignored)\n");
+
+  // With a job still running, a failure waits for it before the run ends: the other
+  // job goes on until make has collected the failed one.
+  dir.write("Makefile",
+            "all: bad slow\n"
+            "bad:\n"
+            "\t@echo $$$$ > bad.pid; exit 3\n"
+            "slow:\n"
+            "\t@while [ ! -s bad.pid ]; do sleep 0.01; done; "
+            "while kill -0 `cat bad.pid` 2>/dev/null; do sleep 0.01; done; touch slow\n");
+  r = make(dir, {"-j2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "make: *** [bad] Error 3\nmake: *** Waiting for unfinished jobs....\n");
+  EXPECT_TRUE(dir.exists("slow"));
 }
 
 TEST(MakeUpdate, ParallelJobsRunTogetherAndShareOneStandardInput) {
