@@ -525,7 +525,11 @@ void print_file_record(file_record* f) {
   } else if (f->last_modified == time_missing) {
     std::fputs("#  File does not exist.\n", stdout);
   } else {
-    time_t secs = static_cast<time_t>(platform::time_seconds(f->last_modified));
+    // The special times print as the classic values: 1 for very old (-o) and
+    // 0x7fffffff for infinitely new (-W, targets without commands).
+    time_t secs = f->last_modified == time_very_old         ? 1
+                  : f->last_modified == time_infinitely_new ? 0x7fffffff
+                  : static_cast<time_t>(platform::time_seconds(f->last_modified));
     char buf[64];
     const char* text = ctime_r(&secs, buf);
     std::printf("#  Last modified %.24s (%ld)\n", text ? text : "", static_cast<long>(secs));

@@ -82,6 +82,9 @@ std::string read_stdin_makefile() {
 
 // The names of the makefiles read from standard input: kept across a restart.
 std::vector<std::string> stdin_makefiles;
+// The -f names as given (a makefile from standard input named by its copy); the restart
+// passes them to the new instance.
+std::vector<std::string> given_makefiles;
 
 [[noreturn]] void restart(int argc, char** argv) {
   // A makefile copied from standard input is named by -f in the new instance.
@@ -93,13 +96,13 @@ std::vector<std::string> stdin_makefiles;
 
   std::vector<char*> args(argv, argv + argc);
   args.push_back(nullptr);
-  if (!makefiles.empty()) {
+  if (!given_makefiles.empty()) {
     std::size_t next = 0;
-    for (int i = 1; i < argc && next < makefiles.size(); ++i) {
+    for (int i = 1; i < argc && next < given_makefiles.size(); ++i) {
       if (std::strcmp(args[i], "-f") == 0) {
-        if (i + 1 < argc) args[++i] = must_strdup(makefiles[next++].c_str());
+        if (i + 1 < argc) args[++i] = must_strdup(given_makefiles[next++].c_str());
       } else if (std::strncmp(args[i], "-f", 2) == 0) {
-        args[i] = join3("-f", makefiles[next++].c_str(), "");
+        args[i] = join3("-f", given_makefiles[next++].c_str(), "");
       }
     }
   }
@@ -349,6 +352,7 @@ int main_sequence(int argc, char** argv, char** envp) {
   default_file = file_enter(".DEFAULT");
 
   // 25-27. The makefiles.
+  given_makefiles = makefiles;
   dep_record* makefiles_read = makefiles_read_all(&makefiles);
   parse_makeflags_switches("MAKEFLAGS");
   build_makeflags(true, false);

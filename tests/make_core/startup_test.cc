@@ -97,3 +97,35 @@ TEST(MakeStartup, DataBaseListsEverySectionInOrder) {
   }
   EXPECT_NE(r.out.find("# default\nMAKE_VERSION := 3.71\n"), std::string::npos);
 }
+
+TEST(MakeStartup, RestartNamesTheSameMakefiles) {
+  // After an included makefile is remade, the new instance reads the -f makefiles again,
+  // not the included one; both spellings of -f are rewritten.
+  for (std::vector<std::string> args : {std::vector<std::string>{"-f", "main.mk", "all"},
+                                        std::vector<std::string>{"-fmain.mk", "all"}}) {
+    ScratchDir dir;
+    dir.write("main.mk",
+              "include inc.mk\n"
+              "all: ; @echo done $(X)\n"
+              "inc.mk: ; @echo 'X = 1' > inc.mk\n");
+    RunResult r = make_in(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "done 1\n") << args[0];
+  }
+}
+
+TEST(MakeStartup, DataBaseShowsOldAndNewFilesWithTheirClassicTimes) {
+  ScratchDir dir;
+  dir.write("Makefile", "y: x\n\t@echo remake y\n");
+  dir.write("x", "");
+  dir.write("y", "");
+  RunResult r = make_in(dir, {"-p", "-o", "x", "-W", "y", "-n", "nothing"}, {{"TZ", "UTC"}});
+  EXPECT_NE(r.out.find("\nx:\n#  Command-line target.\n#  Implicit rule search has not been done.\n"
+                       "#  Last modified Thu Jan  1 00:00:01 1970 (1)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\ny: x\n#  Command-line target.\n#  Implicit rule search has not been done.\n"
+                       "#  Last modified Tue Jan 19 03:14:07 2038 (2147483647)\n"),
+            std::string::npos)
+      << r.out;
+}
