@@ -137,6 +137,98 @@ TEST(MakeRules, DataBaseListsBuiltInRules) {
     EXPECT_NE(rules.find(expected), std::string::npos) << expected;
   }
   EXPECT_NE(rules.find(" 4 ("), std::string::npos) << rules.substr(rules.size() - 60);
+  // Every suffix alone, the suffix pairs of the built-in list, the four table rules
+  // and the four terminal ones.
+  EXPECT_NE(rules.find("\n\n# 82 implicit rules, 4 (4.9%) terminal.\n"), std::string::npos)
+      << rules.substr(rules.size() - 60);
+}
+
+// The --debug trace of one search, from its first line to the line that ends it.
+struct SearchTraceCase {
+  const char* what;
+  std::vector<std::string> files;  // empty files made before the run
+  const char* makefile;
+  std::vector<std::string> args;   // besides -r --debug
+  const char* target;              // the name whose search is traced
+  bool found;
+  const char* trace;               // the lines after "Looking for an implicit rule ..."
+};
+
+TEST(MakeRules, DebugTraceOfTheSearch) {
+  const SearchTraceCase cases[] = {
+      {"a chain: the second pass makes the missing source an intermediate file",
+       {"foo.y"},
+       "%.o: %.c\n\t@echo cc $<\n%.c: %.y\n\t@echo yacc $<\n",
+       {"foo.o"},
+       "foo.o",
+       true,
+       " Trying pattern rule with stem `foo'.\n"
+       " Trying implicit dependency `foo.c'.\n"
+       " Trying pattern rule with stem `foo'.\n"
+       " Trying implicit dependency `foo.c'.\n"
+       " Looking for a rule with intermediate file `foo.c'.\n"
+       "  Avoiding implicit rule recursion.\n"
+       "  Trying pattern rule with stem `foo'.\n"
+       "  Trying implicit dependency `foo.y'.\n"},
+      {"a literal dependency that cannot be made is rejected at once the next time",
+       {},
+       "%.x: lit.dep\n\techo $@\n",
+       {"-k", "a.x", "b.x"},
+       "b.x",
+       false,
+       " Trying pattern rule with stem `b'.\n"
+       " Rejecting impossible rule dependency `lit.dep'.\n"},
+      {"a dependency found along a search path",
+       {"src/a.c"},
+       "vpath %.c src\n%.o: %.c\n\t@echo [$*] [$<]\n",
+       {"a.o"},
+       "a.o",
+       true,
+       " Trying pattern rule with stem `a'.\n"
+       " Trying implicit dependency `a.c'.\n"
+       " Found dependency as `src/a.c'.\n"},
+      {"a pattern without a directory matches the name without its directory",
+       {"sub/b.c"},
+       "%.o: %.c\n\t@echo [$*] [$<]\n",
+       {"sub/b.o"},
+       "sub/b.o",
+       true,
+       " Trying pattern rule with stem `b'.\n"
+       " Trying implicit dependency `sub/b.c'.\n"},
+      {"an archive member is searched again in its parenthesised form",
+       {"m.c"},
+       "(%): %\n\t@echo ar $@ $<\n%.o: %.c\n\t@echo cc $<\n",
+       {"lib.a(m.o)"},
+       "lib.a(m.o)",
+       true,
+       " Looking for archive-member implicit rule for `lib.a(m.o)'.\n"
+       " Trying pattern rule with stem `m.o'.\n"
+       " Trying implicit dependency `m.o'.\n"
+       " Trying pattern rule with stem `m.o'.\n"
+       " Trying implicit dependency `m.o'.\n"
+       " Looking for a rule with intermediate file `m.o'.\n"
+       "  Avoiding implicit rule recursion.\n"
+       "  Trying pattern rule with stem `m'.\n"
+       "  Trying implicit dependency `m.c'.\n"},
+  };
+  for (const SearchTraceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const std::string& f : c.files) dir.write(f, "");
+    dir.write("Makefile", c.makefile);
+    std::vector<std::string> args{"-r", "--debug"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = make_in(dir, args);
+    const std::string target = c.target;
+    const std::string from = "Looking for an implicit rule for `" + target + "'.\n";
+    const std::string end = c.found ? "Found an implicit rule for `" + target + "'.\n"
+                                    : "No implicit rule found for `" + target + "'.\n";
+    std::string trace = section(r.out, from, end);
+    ASSERT_FALSE(trace.empty()) << r.out;
+    trace = trace.substr(from.size());
+    trace = trace.substr(0, trace.rfind('\n', trace.size() - 2) + 1);
+    EXPECT_EQ(trace, c.trace) << r.out;
+  }
 }
 
 TEST(MakeRules, MakefileSuffixRuleReplacesBuiltInSilently) {
