@@ -278,6 +278,11 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
     err = EMFILE;
   } else {
     err = platform::read_text_file(name.c_str(), st.source.text);
+    // A directory opens but cannot be read: a read error, not a missing file.
+    if (err == EISDIR) {
+      errno = err;
+      report_system_fatal(name.c_str());
+    }
     if (err && (flags & read_flag_search_path) && name[0] != '/') {
       for (const std::string& dir : include_directory_list) {
         std::string candidate = dir + "/" + name;
@@ -327,19 +332,23 @@ void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
     has_semicolon = true;
     command = semi + 1;
     *semi = '\0';
+  } else if (std::strlen(work.data()) != raw.size()) {
+    // The search dropped the backslash of a `\;`: put it back, or the search in the
+    // expanded text below would take that `;` for the start of the commands.
+    work.assign(raw);
   }
   join_continued_lines(work.data());
   std::string& text = st.rule_text;
   text.assign(expand_text(work.c_str()));
+  // The comment is cut once: a second cut would end the text at a `#` that `\#` left.
+  strip_comment(text.data());
   if (!has_semicolon) {
-    strip_comment(text.data());
-    if (char* semi = semicolon_find(text.data())) {
+    if (char* semi = find_unquoted_char(text.data(), ';', false)) {
       has_semicolon = true;
       command = semi + 1;
       *semi = '\0';
     }
   }
-  strip_comment(text.data());
 
   char* p = skip_blanks(text.data());
   if (!*p) {

@@ -166,8 +166,19 @@ bool may_be_default_goal(const std::string& name) {
 
 }  // namespace
 
+// Whether `text` holds a `#` that no odd run of backslashes quotes. The text is left as it
+// is: a `\#` must reach the later comment cut intact, where it becomes a literal `#`.
+static bool has_unquoted_hash(const char* text) {
+  for (const char* p = std::strchr(text, '#'); p; p = std::strchr(p + 1, '#')) {
+    std::size_t n = 0;
+    while (p - n > text && p[-static_cast<std::ptrdiff_t>(n) - 1] == '\\') ++n;
+    if (n % 2 == 0) return true;
+  }
+  return false;
+}
+
 char* semicolon_find(char* text) {
-  if (find_unquoted_char(text, '#', false)) return nullptr;
+  if (has_unquoted_hash(text)) return nullptr;
   return find_unquoted_char(text, ';', false);
 }
 

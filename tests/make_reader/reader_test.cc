@@ -170,6 +170,7 @@ TEST(MakeReader, MessagesCarryFileAndLine) {
       {"include sub.mk\n", "sub.mk:3: *** missing separator.  Stop.\n"},
       {"include open.mk\nendif\n", "open.mk:1: *** missing `endif'.  Stop.\n"},
       {"include ok.mk\n\nbad line\n", "Makefile:3: *** missing separator.  Stop.\n"},
+      {"include adir\n", "make: *** adir: Is a directory.  Stop.\n"},
       {" ; echo\n", "Makefile:1: *** missing rule before commands.  Stop.\n"},
       {"a: : b\n", "Makefile:1: *** missing target pattern.  Stop.\n"},
       {"a: b c: d\n", "Makefile:1: *** multiple target patterns.  Stop.\n"},
@@ -189,6 +190,7 @@ TEST(MakeReader, MessagesCarryFileAndLine) {
     dir.write("sub.mk", "# one\nX = 2\nnot a rule\n");
     dir.write("open.mk", "ifdef X\n");
     dir.write("ok.mk", "define D\n1\n2\nendef\n");
+    dir.mkdir("adir");
     dir.write("Makefile", c.makefile);
     RunResult r = make_in(dir, {});
     EXPECT_EQ(r.status, 2) << c.makefile;
@@ -257,11 +259,14 @@ TEST(MakeReader, RulesInTheDataBase) {
             "foo.o bar.o: %.o: %.c\n"
             "lib.a(m1.o m2.o): x\n"
             "./dotted: y\n"
-            "x c e f y foo.c bar.c: ;\n");
+            "hash: a\\#b # note\n"
+            "semi: a\\;b\n"
+            "x c e f y foo.c bar.c a\\#b a\\;b: ;\n");
   RunResult r = make_in(dir, {"-p", "-q", "x"});
   EXPECT_EQ(r.err, "");
   for (const char* line : {"a: c", "b: c", "d: e f", "g: f e", "foo.o: foo.c", "bar.o: bar.c",
-                           "lib.a(m1.o): x", "lib.a(m2.o): x", "dotted: y"})
+                           "lib.a(m1.o): x", "lib.a(m2.o): x", "dotted: y",
+                           "hash: a#b", "semi: a;b"})
     EXPECT_NE(r.out.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << r.out;
 }
 
