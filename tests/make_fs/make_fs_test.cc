@@ -107,10 +107,17 @@ TEST(MakeDataBase, AllSectionsInOrderAlsoAfterFailure) {
 
 TEST(MakeDataBase, DirectoriesSection) {
   ScratchDir dir;
-  dir.write("makefile", "X := $(wildcard nodir/*.c)\nall: ; @:\n");
+  dir.write("plain", "");
+  dir.write("open/a", "");
+  // nodir is missing, plain is no directory, open is only checked for readability by vpath.
+  dir.write("makefile", "X := $(wildcard nodir/*.c plain/*.c)\nvpath %.q open\nall: ; @:\n");
   RunResult r = make_in(dir, {"-p"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\n# nodir: could not be stat'd.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n# plain (device "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("): could not be opened.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n# open (device "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("): No files, no impossibilities so far.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" impossibilities in "), std::string::npos);
 }
 
@@ -182,6 +189,27 @@ TEST(MakeVpath, GeneralPathInOrderAndWithDirectories) {
   EXPECT_EQ(r.out, "b/one.c c/two.c src/sub/x.c\n");
   r = make_in(dir, {"-p"});
   EXPECT_NE(r.out.find("\n# General (`VPATH' variable) search path:\n# b:c:src\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(MakeVpath, CandidateForms) {
+  ScratchDir dir;
+  dir.write("c/x.c", "");
+  // A colon always separates ("c:/nonexistent-src" is c and /nonexistent-src); "/" gives
+  // "/name"; a candidate that only the file table knows (a target of its own rule) is found.
+  dir.write("makefile",
+            "vpath %.c c:/nonexistent-src\nvpath tm% /\nVPATH = gen\n"
+            "all: x.c tmp w.c\n\t@echo $^\n"
+            "gen/w.c: ; @echo make $@\n");
+  RunResult r = make_in(dir);
+  EXPECT_EQ(r.status, 2) << r.err;  // gen does not exist, so w.c is searched nowhere
+  dir.write("gen/.keep", "");
+  r = make_in(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "make gen/w.c\nc/x.c /tmp gen/w.c\n");
+  r = make_in(dir, {"-p"});
+  EXPECT_NE(r.out.find("\nvpath %.c c\nvpath tm% /\n\n# 2 `vpath' search paths.\n"),
             std::string::npos)
       << r.out;
 }
