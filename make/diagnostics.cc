@@ -33,93 +33,61 @@ void position_prefix(FILE* out, const char* file, unsigned line, bool fatal) {
   if (fatal) std::fputs("*** ", out);
 }
 
-void finish(FILE* out, bool fatal) {
+bool exiting = false;
+bool entered_announced = false;
+
+// Writes one message: the prefix (a makefile position when `file` is given, else the
+// program's), the text, and its end (".  Stop." when fatal); then flushes the stream.
+// Messages on standard error flush standard output first, so both keep their order.
+void vmessage(FILE* out, const char* file, unsigned line, bool fatal, const char* fmt, va_list ap) {
+  if (out == stderr) std::fflush(stdout);
+  if (file)
+    position_prefix(out, file, line, fatal);
+  else
+    program_prefix(out, fatal);
+  std::vfprintf(out, fmt, ap);
   std::fputs(fatal ? ".  Stop.\n" : "\n", out);
   std::fflush(out);
 }
 
-bool exiting = false;
-bool entered_announced = false;
-
 }  // namespace
 
-void print_message(const char* fmt, ...) {
-  program_prefix(stdout, false);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stdout, fmt, ap);
-  va_end(ap);
-  finish(stdout, false);
-}
+#define MK_MESSAGE(out, file, line, fatal)   \
+  do {                                        \
+    va_list ap;                               \
+    va_start(ap, fmt);                        \
+    vmessage(out, file, line, fatal, fmt, ap); \
+    va_end(ap);                               \
+  } while (0)
 
-void report_error(const char* fmt, ...) {
-  std::fflush(stdout);
-  program_prefix(stderr, false);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  finish(stderr, false);
-}
+void print_message(const char* fmt, ...) { MK_MESSAGE(stdout, nullptr, 0, false); }
+
+void report_error(const char* fmt, ...) { MK_MESSAGE(stderr, nullptr, 0, false); }
 
 void report_fatal(const char* fmt, ...) {
-  std::fflush(stdout);
-  program_prefix(stderr, true);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  finish(stderr, true);
+  MK_MESSAGE(stderr, nullptr, 0, true);
   exit_program(2);
 }
 
 void report_error_at(const char* file, unsigned line, const char* fmt, ...) {
-  std::fflush(stdout);
-  position_prefix(stderr, file, line, false);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  finish(stderr, false);
+  MK_MESSAGE(stderr, file, line, false);
 }
 
 void report_fatal_at(const char* file, unsigned line, const char* fmt, ...) {
-  std::fflush(stdout);
-  position_prefix(stderr, file, line, true);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  finish(stderr, true);
+  MK_MESSAGE(stderr, file, line, true);
   exit_program(2);
 }
 
 void report_error_here(const char* fmt, ...) {
-  std::fflush(stdout);
-  if (reading_file_name)
-    position_prefix(stderr, reading_file_name, reading_line, false);
-  else
-    program_prefix(stderr, false);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  finish(stderr, false);
+  MK_MESSAGE(stderr, reading_file_name, reading_line, false);
 }
 
 void report_fatal_here(const char* fmt, ...) {
-  std::fflush(stdout);
-  if (reading_file_name)
-    position_prefix(stderr, reading_file_name, reading_line, true);
-  else
-    program_prefix(stderr, true);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  finish(stderr, true);
+  MK_MESSAGE(stderr, reading_file_name, reading_line, true);
   exit_program(2);
 }
+
+#undef MK_MESSAGE
 
 void report_system_error(const char* text, const char* name) {
   int e = errno;
