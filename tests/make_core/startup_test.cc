@@ -8,12 +8,7 @@ using namespace testsupport;
 namespace {
 RunResult make_in(const ScratchDir& dir, std::vector<std::string> args,
                   std::map<std::string, std::string> env = {}) {
-  RunOptions o;
-  o.args = std::move(args);
-  o.cwd = dir.path();
-  o.env_set = std::move(env);
-  o.env_unset = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEFILES"};
-  return run(program_path("make"), o);
+  return run_make(dir, std::move(args), std::move(env));
 }
 }  // namespace
 

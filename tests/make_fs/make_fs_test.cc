@@ -15,11 +15,7 @@ using testsupport::RunResult;
 using testsupport::ScratchDir;
 
 RunResult make_in(const ScratchDir& dir, std::vector<std::string> args = {}) {
-  RunOptions o;
-  o.args = std::move(args);
-  o.cwd = dir.path();
-  o.env_unset = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEFILES", "VPATH"};
-  return testsupport::run(program_path("make"), o);
+  return testsupport::run_make(dir, std::move(args));
 }
 
 std::size_t count(const std::string& text, const std::string& what) {

@@ -12,13 +12,7 @@ namespace {
 
 // make in `dir`, with none of the variables that would change the built-in commands.
 RunResult make_in(const ScratchDir& dir, std::vector<std::string> args = {}) {
-  RunOptions o;
-  o.args = std::move(args);
-  o.cwd = dir.path();
-  o.env_unset = {"MAKEFLAGS", "MFLAGS",  "MAKELEVEL", "MAKEFILES",   "CC",
-                 "CFLAGS",    "CPPFLAGS", "LDFLAGS",   "TARGET_ARCH", "LOADLIBES",
-                 "LDLIBS",    "AR",       "ARFLAGS"};
-  return run(program_path("make"), o);
+  return run_make(dir, std::move(args));
 }
 
 // The text between the first `from` and the first `to` after it (both included).

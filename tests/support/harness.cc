@@ -240,6 +240,18 @@ RunResult run_in_pty(const std::string& program, const RunOptions& options) {
   return result;
 }
 
+RunResult run_make(const ScratchDir& dir, std::vector<std::string> args,
+                   std::map<std::string, std::string> env) {
+  RunOptions o;
+  o.args = std::move(args);
+  o.cwd = dir.path();
+  o.env_set = std::move(env);
+  o.env_unset = {"MAKEFLAGS", "MFLAGS",   "MAKELEVEL", "MAKEFILES", "VPATH",   "CC",
+                 "CFLAGS",    "CPPFLAGS", "LDFLAGS",   "TARGET_ARCH", "LOADLIBES", "LDLIBS",
+                 "AR",        "ARFLAGS"};
+  return run(program_path("make"), o);
+}
+
 ScratchDir::ScratchDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? sanitize(std::string(info->test_suite_name()) + "." + info->name()) : "scratch";

@@ -39,6 +39,14 @@ RunResult run(const std::string& program, const RunOptions& options = {});
 // stdin_data is typed into the terminal, and all output comes back in `out`.
 RunResult run_in_pty(const std::string& program, const RunOptions& options = {});
 
+class ScratchDir;
+
+// Runs build/bin/make in a scratch directory with the given arguments, extra
+// environment, and none of the inherited variables that would change what make does
+// (MAKEFLAGS, MFLAGS, MAKELEVEL, MAKEFILES, VPATH, the built-in rules' variables).
+RunResult run_make(const ScratchDir& dir, std::vector<std::string> args = {},
+                   std::map<std::string, std::string> env = {});
+
 // A fresh directory inside the build tree, removed when the object dies
 // (kept when TOOLSET_KEEP_SCRATCH is set, for looking at a failure).
 class ScratchDir {
