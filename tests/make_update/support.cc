@@ -4,13 +4,8 @@ namespace maketest {
 
 testsupport::RunResult make(const testsupport::ScratchDir& dir, std::vector<std::string> args,
                             testsupport::RunOptions options) {
-  options.args = std::move(args);
-  options.cwd = dir.path();
-  for (const char* name : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEFILES", "MAKE_SHELL",
-                           "COMSPEC", "OS2_SHELL", "MAKEOVERRIDES"})
-    options.env_unset.push_back(name);
   if (options.timeout_seconds == 60) options.timeout_seconds = 30;
-  return testsupport::run(testsupport::program_path("make"), options);
+  return testsupport::run_make(dir, std::move(args), std::move(options));
 }
 
 std::vector<std::string> lines_with(const std::string& text, const std::string& part) {

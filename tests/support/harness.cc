@@ -240,16 +240,21 @@ RunResult run_in_pty(const std::string& program, const RunOptions& options) {
   return result;
 }
 
+RunResult run_make(const ScratchDir& dir, std::vector<std::string> args, RunOptions options) {
+  options.args = std::move(args);
+  options.cwd = dir.path();
+  for (const char* name : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEFILES", "MAKEOVERRIDES", "VPATH",
+                           "MAKE_SHELL", "COMSPEC", "OS2_SHELL", "CC", "CFLAGS", "CPPFLAGS", "LDFLAGS",
+                           "TARGET_ARCH", "LOADLIBES", "LDLIBS", "AR", "ARFLAGS"})
+    options.env_unset.push_back(name);
+  return run(program_path("make"), options);
+}
+
 RunResult run_make(const ScratchDir& dir, std::vector<std::string> args,
                    std::map<std::string, std::string> env) {
-  RunOptions o;
-  o.args = std::move(args);
-  o.cwd = dir.path();
-  o.env_set = std::move(env);
-  o.env_unset = {"MAKEFLAGS", "MFLAGS",   "MAKELEVEL", "MAKEFILES", "VPATH",   "CC",
-                 "CFLAGS",    "CPPFLAGS", "LDFLAGS",   "TARGET_ARCH", "LOADLIBES", "LDLIBS",
-                 "AR",        "ARFLAGS"};
-  return run(program_path("make"), o);
+  RunOptions options;
+  options.env_set = std::move(env);
+  return run_make(dir, std::move(args), std::move(options));
 }
 
 ScratchDir::ScratchDir() {

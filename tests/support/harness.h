@@ -43,9 +43,12 @@ class ScratchDir;
 
 // Runs build/bin/make in a scratch directory with the given arguments, extra
 // environment, and none of the inherited variables that would change what make does
-// (MAKEFLAGS, MFLAGS, MAKELEVEL, MAKEFILES, VPATH, the built-in rules' variables).
+// (MAKEFLAGS, MFLAGS, MAKELEVEL, MAKEFILES, MAKEOVERRIDES, VPATH, the interpreter
+// settings, the built-in rules' variables).
 RunResult run_make(const ScratchDir& dir, std::vector<std::string> args = {},
                    std::map<std::string, std::string> env = {});
+// The same with further options (input, timeout...); args and cwd are set here.
+RunResult run_make(const ScratchDir& dir, std::vector<std::string> args, RunOptions options);
 
 // A fresh directory inside the build tree, removed when the object dies
 // (kept when TOOLSET_KEEP_SCRATCH is set, for looking at a failure).
