@@ -165,13 +165,14 @@ TEST(MakeUpdate, KeepGoingBuildsWhatItCan) {
   EXPECT_EQ(r.err, "make: [bad] Error 3 (ignored)\n");
 
   // With a job still running, a failure waits for it before the run ends: the other
-  // job goes on until make has collected the failed one.
+  // job goes on until make has collected the failed one. The failing job ends only once
+  // the other has started, so a loaded machine cannot collect it before the second starts.
   dir.write("Makefile",
             "all: bad slow\n"
             "bad:\n"
-            "\t@echo $$$$ > bad.pid; exit 3\n"
+            "\t@while [ ! -f started ]; do sleep 0.01; done; echo $$$$ > bad.pid; exit 3\n"
             "slow:\n"
-            "\t@while [ ! -s bad.pid ]; do sleep 0.01; done; "
+            "\t@touch started; while [ ! -s bad.pid ]; do sleep 0.01; done; "
             "while kill -0 `cat bad.pid` 2>/dev/null; do sleep 0.01; done; touch slow\n");
   r = make(dir, {"-j2"});
   EXPECT_EQ(r.status, 2);
