@@ -17,6 +17,7 @@
 namespace mk {
 
 void (*pending_impossible_marks)() = nullptr;
+bool (*pending_marks_may_name)(std::string_view name) = nullptr;
 
 namespace {
 
@@ -26,6 +27,17 @@ inline void make_pending_marks() {
     pending_impossible_marks = nullptr;
     make();
   }
+}
+
+// The same before a question about one name. A mark changes only its own name's entry
+// (and may make contents for a directory that had none, which no answer about another
+// name of that directory can tell), so marks that cannot include the name may wait.
+// Questions about a directory as a whole make every mark.
+inline void make_pending_marks(std::string_view name) {
+  if (!pending_impossible_marks) return;
+  if (!name.empty() && name.back() != '/' && pending_marks_may_name && !pending_marks_may_name(name))
+    return;
+  make_pending_marks();
 }
 
 // The sizes the listing's hash order is reckoned with.
@@ -319,7 +331,7 @@ void print_count(unsigned n, const char* zero) {
 }  // namespace
 
 bool file_exists(std::string_view name) {
-  make_pending_marks();
+  make_pending_marks(name);
   if (archive_name_is_member(name)) return archive_member_date(name) != time_missing;
   std::string_view dir, file;
   split_name(name, &dir, &file);
@@ -327,12 +339,12 @@ bool file_exists(std::string_view name) {
 }
 
 bool directory_file_exists(std::string_view directory, std::string_view file) {
-  make_pending_marks();
+  make_pending_marks(file);
   return directory_contents_has(directory_find(directory)->contents, file);
 }
 
 void file_mark_impossible(std::string_view name) {
-  make_pending_marks();
+  make_pending_marks(name);
   std::string_view dir_name, file;
   split_name(name, &dir_name, &file);
   directory_record* dir = directory_find(dir_name);
@@ -350,7 +362,7 @@ void file_mark_impossible(std::string_view name) {
 }
 
 bool file_is_impossible(std::string_view name) {
-  make_pending_marks();
+  make_pending_marks(name);
   std::string_view dir_name, file;
   split_name(name, &dir_name, &file);
   directory_contents* c = directory_find(dir_name)->contents;
@@ -360,7 +372,7 @@ bool file_is_impossible(std::string_view name) {
 }
 
 bool directory_surely_lacks(std::string_view name, bool* by_summary) {
-  make_pending_marks();
+  make_pending_marks(name);
   bool ignored;
   if (!by_summary) by_summary = &ignored;
   *by_summary = true;
@@ -381,6 +393,25 @@ bool directory_surely_lacks(std::string_view name, bool* by_summary) {
   *by_summary = false;
   const unsigned char* e = c->files.find(file);
   return !e || !(*e & entry_found) || (*e & entry_impossible);
+}
+
+const char* directory_listed_name(std::string_view name) {
+  std::string_view dir, file;
+  split_name(name, &dir, &file);
+  directory_contents* c = directory_find(dir)->contents;
+  if (!c || !c->has_files || file.empty()) return nullptr;
+  const unsigned char* e = c->files.find(file);
+  return e && (*e & entry_found) ? entry_name(e) : nullptr;
+}
+
+void directory_listed_names(std::string_view directory, std::vector<const char*>* names) {
+  directory_contents* c = directory_find(directory)->contents;
+  if (!c || !c->has_files) return;
+  read_until(c, nullptr);
+  for (std::size_t i = 0; i < c->files.capacity(); ++i) {
+    const unsigned char* e = c->files.entry(i);
+    if (e && (*e & entry_found)) names->push_back(entry_name(e));
+  }
 }
 
 const std::string& directory_canonical_name(std::string_view directory) {

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mk {
 
@@ -30,13 +31,24 @@ bool file_is_impossible(std::string_view name);
 // directory as a whole (missing, unreadable, no name with that digit-free beginning or
 // ending of two characters) rather than on the name's other characters.
 bool directory_surely_lacks(std::string_view name, bool* by_summary = nullptr);
+// The cache's own copy of a name's file part, when its directory has been read as far
+// as that name and lists it (nothing more is read to find out), else null. The copy
+// lives for the whole run, and the same file of the same directory, however named,
+// always gives the same pointer.
+const char* directory_listed_name(std::string_view name);
+// Reads the directory to its end and adds the cache's copies of the names found there
+// (as directory_listed_name gives them) to `names`.
+void directory_listed_names(std::string_view directory, std::vector<const char*>* names);
 // The cache's own copy of a directory name; equal names give the same string, which
 // lives for the whole run.
 const std::string& directory_canonical_name(std::string_view directory);
 
 // Set by a module that holds impossible marks still to be made; every question to the
-// cache makes them first (the hook is cleared before it is called).
+// cache makes them first (the hook is cleared before it is called). A question about
+// one name makes them only when pending_marks_may_name (if set) says the marks may
+// include that name; it is looked at only while pending_impossible_marks is set.
 extern void (*pending_impossible_marks)();
+extern bool (*pending_marks_may_name)(std::string_view name);
 
 // Connects the wildcard matcher to the cache (once, before any makefile is read).
 void dir_setup_glob();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <tuple>
 
 #include "make/diagnostics.h"
 #include "make/dircache.h"
@@ -146,10 +147,13 @@ std::uint32_t next_sequence = 0;
 
 // One bit per (directory part, first two characters) and one per (directory part, last
 // two characters) of the last part of every name entered: most names that the implicit
-// rule search makes up are shown absent by them without a probe.
+// rule search makes up are shown absent by them without a probe. Pairs with a digit
+// have bits of their own: a search that is reused for names differing in digits
+// relies only on digit-free pairs, so only a new digit-free pair changes
+// name_state_epoch.
 constexpr std::size_t summary_bits = 1 << 16;
-std::uint64_t name_beginnings[summary_bits / 64];
-std::uint64_t name_endings[summary_bits / 64];
+std::uint64_t name_beginnings[2][summary_bits / 64];  // [0]: digit-free pairs
+std::uint64_t name_endings[2][summary_bits / 64];
 
 struct summary_keys {
   std::size_t beginning, ending;
@@ -194,11 +198,13 @@ void note_name(std::string_view name) {
   if (name.empty()) return;
   summary_keys k = summary_of(name);
   bool changed = false;
-  for (auto [bits, bit] : {std::pair{name_beginnings, k.beginning}, std::pair{name_endings, k.ending}}) {
+  bool free_first = digit_free(k.first_two), free_last = digit_free(k.last_two);
+  for (auto [bits, bit, free] : {std::tuple{name_beginnings[free_first ? 0 : 1], k.beginning, free_first},
+                                 std::tuple{name_endings[free_last ? 0 : 1], k.ending, free_last}}) {
     std::uint64_t mask = std::uint64_t{1} << (bit % 64);
     if (!(bits[bit / 64] & mask)) {
       bits[bit / 64] |= mask;
-      changed = true;
+      changed = changed || free;
     }
   }
   if (changed) ++name_state_epoch;
@@ -317,10 +323,11 @@ bool file_table_may_have(std::string_view name, bool* by_summary) {
   if (name.empty()) return false;
   name = strip_dot_slash(name);
   summary_keys k = summary_of(name);
-  bool no_beginning = !test_bit(name_beginnings, k.beginning);
-  bool no_ending = !test_bit(name_endings, k.ending);
+  bool free_first = digit_free(k.first_two), free_last = digit_free(k.last_two);
+  bool no_beginning = !test_bit(name_beginnings[free_first ? 0 : 1], k.beginning);
+  bool no_ending = !test_bit(name_endings[free_last ? 0 : 1], k.ending);
   if (!no_beginning && !no_ending) return true;
-  *by_summary = (no_beginning && digit_free(k.first_two)) || (no_ending && digit_free(k.last_two));
+  *by_summary = (no_beginning && free_first) || (no_ending && free_last);
   return false;
 }
 

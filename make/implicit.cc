@@ -222,10 +222,36 @@ struct impossible_mark {
   std::string suffix;
   std::size_t descendants = 0;  // the marks that follow it in its subtree
 };
+// The last characters the marked names can have, so that questions about other names
+// need not wait for the marks (a mark ending in its parent's text could end in anything).
+struct mark_endings {
+  std::uint64_t bits[4] = {0, 0, 0, 0};
+  bool any = false;
+  void add(const impossible_mark& mark) {
+    const std::string& end = !mark.suffix.empty() ? mark.suffix : mark.length ? std::string() : mark.prefix;
+    if (end.empty()) {
+      any = true;
+      return;
+    }
+    unsigned c = static_cast<unsigned char>(end.back());
+    bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+  void add(const mark_endings& other) {
+    for (int i = 0; i < 4; ++i) bits[i] |= other.bits[i];
+    any = any || other.any;
+  }
+  bool may_end(std::string_view name) const {
+    if (any) return true;
+    unsigned c = static_cast<unsigned char>(name.back());
+    return (bits[c >> 6] >> (c & 63)) & 1;
+  }
+};
+
 struct failed_search {
   std::uint64_t epoch = 0;
   unsigned long generation = 0;
   std::vector<impossible_mark> marks;
+  mark_endings endings;
 };
 // The candidates of a name depend only on which target patterns match it where, so
 // names that differ only in digits share them too (searches at the top level only:
@@ -252,7 +278,10 @@ std::vector<pending_replay>& pending_replays() {
   static auto* p = new std::vector<pending_replay>;
   return *p;
 }
+mark_endings pending_endings;  // of every pending replay
 void make_pending_replays();
+
+bool pending_replays_may_name(std::string_view name) { return pending_endings.may_end(name); }
 
 // Marks the subtree of marks[i] under the parent's name as the search would; returns
 // the index after the subtree.
@@ -274,6 +303,7 @@ std::size_t replay_marks(const std::vector<impossible_mark>& marks, std::size_t 
 void make_pending_replays() {
   std::vector<pending_replay> replays;
   replays.swap(pending_replays());
+  pending_endings = mark_endings();
   for (const pending_replay& r : replays)
     for (std::size_t i = 0; i < r.marks->size();) i = replay_marks(*r.marks, i, r.file->name);
 }
@@ -317,7 +347,9 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
       known->second.generation == pattern_rules_generation) {
     if (!known->second.marks.empty()) {
       pending_replays().push_back({&known->second.marks, file});
+      pending_endings.add(known->second.endings);
       pending_impossible_marks = make_pending_replays;
+      pending_marks_may_name = pending_replays_may_name;
     }
     return false;
   }
@@ -334,6 +366,8 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
     f.epoch = name_state_epoch;
     f.generation = pattern_rules_generation;
     f.marks = m.marks;
+    f.endings = mark_endings();
+    for (const impossible_mark& mark : f.marks) f.endings.add(mark);
   }
   return found;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "make/archive.h"
+#include "make/dircache.h"
 #include "make/jobs.h"
 #include "platform/files.h"
 #include "platform/threads.h"
@@ -21,13 +22,29 @@ namespace {
 // Fewer files than this are not worth starting threads for.
 constexpr std::size_t least_worth_it = 256;
 constexpr unsigned most_helpers = 4;
+constexpr unsigned most_name_helpers = 8;
 
 enum : unsigned char { entry_free = 0, entry_claimed = 1, entry_done = 2 };
+
+// A name read ahead with the rest of its directory.
+struct path_job {
+  const std::string* directory = nullptr;  // the cache's name of the directory
+  const char* name = nullptr;              // the cache's copy of the file part: the key
+  std::atomic<unsigned char> state{entry_free};
+  file_time time = time_not_looked_up;
+};
+
+// Jobs live in blocks that never move, so helpers read them while more are added.
+constexpr std::size_t job_block_bits = 12;
+constexpr std::size_t job_block_size = std::size_t{1} << job_block_bits;
+constexpr std::size_t most_job_blocks = 1024;
 
 // One prefetch: the records in the order the update asks for them, with a state and a
 // time each. A helper reads a record's name only after claiming it; the update claims
 // (or waits for) a record before it reads its time itself, and only then may rename
 // it (file_mtime is the one place that renames records), so the two never meet.
+// After the records come the directories' names, added by the update alone and
+// published to the helpers by a count.
 struct prefetch_state {
   std::vector<std::uint32_t> numbers;  // the records' numbers, in that order
   std::vector<const file_record*> records;
@@ -35,15 +52,72 @@ struct prefetch_state {
   std::unique_ptr<file_time[]> times;
   std::vector<std::int32_t> index_of;  // by record number; -1: not read ahead
   std::atomic<std::size_t> next{0};
+
+  std::unique_ptr<path_job[]> job_blocks[most_job_blocks];
+  std::size_t jobs_made = 0;                  // by the update only
+  std::atomic<std::size_t> jobs_published{0};
+  std::atomic<std::size_t> next_job{0};
+  hashed_slots job_index{64};  // by the name copy's address: job number + 1 (update only)
+  std::vector<const std::string*> directories_offered;  // update only
+  std::atomic<std::uint32_t> wake{0};  // changed whenever helpers have news
+
   std::atomic<bool> stopping{false};
   std::vector<std::thread> helpers;
+  unsigned most_helpers_for_names = 0;
 };
+
+path_job& job_at(prefetch_state* s, std::size_t i) {
+  return s->job_blocks[i >> job_block_bits][i & (job_block_size - 1)];
+}
+
+std::uint32_t address_hash(const char* p) {
+  return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(p) * 0x9e3779b97f4a7c15ULL) >> 32);
+}
 
 prefetch_state* active = nullptr;
 
 // Helpers take runs of this many records at a time, so that they seldom touch the
 // same counter or the same states.
 constexpr std::size_t run_length = 32;
+
+// Claims an entry for a helper and reads its time; false when the update got there first.
+bool read_claimed(std::atomic<unsigned char>& state, file_time& time, const char* path) {
+  unsigned char expected = entry_free;
+  if (!state.compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel)) return false;
+  time = platform::modification_time(path);
+  state.store(entry_done, std::memory_order_release);
+  return true;
+}
+
+void read_jobs(prefetch_state* s) {
+  std::string path;
+  while (true) {
+    // The stop is set before the count changes, so a helper that saw the new count
+    // sees the stop too and never waits on after it.
+    std::uint32_t seen = s->wake.load(std::memory_order_acquire);
+    if (s->stopping.load(std::memory_order_relaxed)) break;
+    std::size_t published = s->jobs_published.load(std::memory_order_acquire);
+    std::size_t first = s->next_job.load(std::memory_order_relaxed);
+    if (first >= published) {
+      s->wake.wait(seen, std::memory_order_acquire);  // until more names or the stop
+      continue;
+    }
+    std::size_t end = std::min(published, first + run_length);
+    if (!s->next_job.compare_exchange_weak(first, end, std::memory_order_relaxed)) continue;
+    for (std::size_t i = first; i < end && !s->stopping.load(std::memory_order_relaxed); ++i) {
+      path_job& job = job_at(s, i);
+      const std::string& dir = *job.directory;
+      if (dir == ".") {
+        path = job.name;
+      } else {
+        path = dir;
+        if (path.back() != '/') path += '/';
+        path += job.name;
+      }
+      read_claimed(job.state, job.time, path.c_str());
+    }
+  }
+}
 
 void helper_loop(prefetch_state* s) {
   platform::block_all_signals_in_thread();
@@ -52,14 +126,67 @@ void helper_loop(prefetch_state* s) {
     std::size_t first = s->next.fetch_add(run_length, std::memory_order_relaxed);
     if (first >= count) break;
     std::size_t end = std::min(count, first + run_length);
-    for (std::size_t i = first; i < end && !s->stopping.load(std::memory_order_relaxed); ++i) {
-      unsigned char expected = entry_free;
-      if (!s->states[i].compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel))
-        continue;  // the update got there first
-      s->times[i] = platform::modification_time(s->records[i]->name.c_str());
-      s->states[i].store(entry_done, std::memory_order_release);
-    }
+    for (std::size_t i = first; i < end && !s->stopping.load(std::memory_order_relaxed); ++i)
+      read_claimed(s->states[i], s->times[i], s->records[i]->name.c_str());
   }
+  read_jobs(s);
+}
+
+// The time of an entry the update wants: a helper's, or time_not_looked_up when the
+// update claimed it first and reads it itself.
+file_time take(std::atomic<unsigned char>& state, const file_time& time) {
+  unsigned char now = state.load(std::memory_order_acquire);
+  if (now == entry_free) {
+    unsigned char expected = entry_free;
+    if (state.compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel))
+      return time_not_looked_up;  // not reached yet: the caller reads it
+    now = expected;
+  }
+  while (now != entry_done) {  // a helper is reading it right now
+    std::this_thread::yield();
+    now = state.load(std::memory_order_acquire);
+  }
+  return time;
+}
+
+std::uint32_t find_job(prefetch_state* s, const char* key) {
+  return s->job_index.find(address_hash(key),
+                           [&](std::uint32_t v) { return job_at(s, v - 1).name == key; });
+}
+
+// Hands the helpers every name listed in the directory of `name`, once per directory.
+void offer_directory(prefetch_state* s, std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view(".")
+                         : slash == 0                    ? std::string_view("/")
+                                                         : name.substr(0, slash);
+  const std::string* canonical = &directory_canonical_name(dir);
+  auto& offered = s->directories_offered;
+  if (std::find(offered.begin(), offered.end(), canonical) != offered.end()) return;
+  offered.push_back(canonical);
+  std::vector<const char*> names;
+  directory_listed_names(dir, &names);
+  for (const char* n : names) {
+    if (s->jobs_made == most_job_blocks * job_block_size) break;
+    if (find_job(s, n)) continue;  // the same directory under another name
+    std::size_t i = s->jobs_made;
+    auto& block = s->job_blocks[i >> job_block_bits];
+    if (!block) block.reset(new path_job[job_block_size]);
+    path_job& job = job_at(s, i);
+    job.directory = canonical;
+    job.name = n;
+    s->job_index.insert(address_hash(n), static_cast<std::uint32_t>(i + 1));
+    ++s->jobs_made;
+  }
+  s->jobs_published.store(s->jobs_made, std::memory_order_release);
+  s->wake.fetch_add(1, std::memory_order_release);
+  s->wake.notify_all();
+  // A directory's names are many small reads: more helpers share them.
+  while (s->helpers.size() < s->most_helpers_for_names && s->jobs_made > least_worth_it)
+    s->helpers.emplace_back([s] {
+      platform::block_all_signals_in_thread();
+      read_jobs(s);
+    });
 }
 
 // The files reached from the goals, each before its dependencies and those in chain
@@ -116,6 +243,7 @@ void mtime_prefetch_start(dep_record* goals) {
   std::vector<std::uint32_t>().swap(s->numbers);  // not needed any more
   unsigned helpers = std::min(processors - 1, most_helpers);
   for (unsigned i = 0; i < helpers; ++i) s->helpers.emplace_back(helper_loop, s);
+  s->most_helpers_for_names = std::min(processors - 1, most_name_helpers);
   active = s;
 }
 
@@ -124,6 +252,8 @@ void mtime_prefetch_stop() {
   if (!s) return;
   active = nullptr;
   s->stopping.store(true, std::memory_order_relaxed);
+  s->wake.fetch_add(1, std::memory_order_release);
+  s->wake.notify_all();
   for (std::thread& t : s->helpers) t.join();
   delete s;
 }
@@ -136,19 +266,22 @@ file_time mtime_prefetched(const file_record* file) {
   std::int32_t i = s->index_of[n];
   if (i < 0) return time_not_looked_up;
   if (s->records[static_cast<std::size_t>(i)] != file) return time_not_looked_up;
-  std::atomic<unsigned char>& state = s->states[i];
-  unsigned char now = state.load(std::memory_order_acquire);
-  if (now == entry_free) {
-    unsigned char expected = entry_free;
-    if (state.compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel))
-      return time_not_looked_up;  // not reached yet: the caller reads it
-    now = expected;
+  return take(s->states[i], s->times[i]);
+}
+
+file_time mtime_prefetched(std::string_view name) {
+  prefetch_state* s = active;
+  if (!s) return time_not_looked_up;
+  const char* key = directory_listed_name(name);
+  if (!key) return time_not_looked_up;
+  std::uint32_t v = find_job(s, key);
+  if (!v) {
+    offer_directory(s, name);
+    v = find_job(s, key);
+    if (!v) return time_not_looked_up;
   }
-  while (now != entry_done) {  // a helper is reading it right now
-    std::this_thread::yield();
-    now = state.load(std::memory_order_acquire);
-  }
-  return s->times[i];
+  path_job& job = job_at(s, v - 1);
+  return take(job.state, job.time);
 }
 
 }  // namespace mk

@@ -4,9 +4,14 @@
 // file, the times of the plain files the goals depend on are read by helper threads in
 // the order the update will ask for them; the update then takes each time from there
 // instead of reading it itself. Each name is read once, by a helper or by the update.
+// Files the update meets only later (found by an implicit rule or along a search path)
+// are read ahead by directory: the first such name of a directory hands every name the
+// cache lists there to the helpers.
 // The first command, touch or shell call stops the helpers and forgets what they read,
 // so from then on every time is read when it is needed, as without them.
 #pragma once
+
+#include <string_view>
 
 #include "make/filetable.h"
 
@@ -22,5 +27,7 @@ void mtime_prefetch_stop();
 // The time read ahead for this record's name, or time_not_looked_up when there is
 // none (the caller then reads it itself).
 file_time mtime_prefetched(const file_record* file);
+// The same for a plain file's name, read ahead with the rest of its directory.
+file_time mtime_prefetched(std::string_view name);
 
 }  // namespace mk

@@ -9,6 +9,7 @@
 #include "make/dircache.h"
 #include "make/expand.h"
 #include "make/filetable.h"
+#include "make/prefetch.h"
 #include "make/switches.h"
 
 namespace mk {
@@ -109,7 +110,8 @@ bool search_entry(const vpath_entry* entry, std::string& name, platform::file_ti
     // The candidate's directory: what precedes the file part, without its last "/".
     std::string_view directory(candidate.data(), file_start > 1 ? file_start - 1 : file_start);
     if (!directory_file_exists(directory, file_part)) continue;
-    platform::file_time t = platform::modification_time(candidate.c_str());
+    platform::file_time t = mtime_prefetched(std::string_view(candidate));
+    if (t == time_not_looked_up) t = platform::modification_time(candidate.c_str());
     if (t == time_missing) continue;
     if (time) *time = t;
     name = candidate;

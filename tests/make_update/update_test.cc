@@ -401,3 +401,47 @@ TEST(MakeUpdate, HighLoadHoldsJobsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Enough objects for the times to be read ahead on other threads: sources found by a
+// pattern rule in one directory and along a search path in another, a few of them
+// newer than their objects, and names with the same digits in other places.
+TEST(MakeUpdate, ManyFilesFoundByRulesAndPathsAreDatedRight) {
+  ScratchDir dir;
+  dir.mkdir("src");
+  dir.mkdir("lib");
+  dir.mkdir("out");
+  std::string objects;
+  for (int i = 0; i < 400; ++i) {
+    std::string n = std::to_string(i);
+    dir.write("src/a" + n + ".c", "");
+    dir.write("lib/b" + n + ".c", "");
+    dir.touch("src/a" + n + ".c", -100);
+    dir.touch("lib/b" + n + ".c", -100);
+    for (const std::string& o : {"out/a" + n + ".o", "out/b" + n + ".o"}) {
+      dir.write(o, "");
+      dir.touch(o, -50);
+      objects += " " + o;
+    }
+  }
+  dir.touch("src/a7.c");     // newer than its object
+  dir.touch("lib/b123.c");
+  dir.write("out/a300.c", "");  // the same digits elsewhere change nothing
+  dir.write("Makefile",
+            ".PHONY: all\n"
+            "all:" + objects + "\n"
+            "vpath %.c lib\n"
+            "out/a%.o: src/a%.c\n"
+            "\t@echo $< $@\n"
+            "out/b%.o: b%.c\n"
+            "\t@echo $< $@\n");
+  auto r = make(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "src/a7.c out/a7.o\nlib/b123.c out/b123.o\n");
+
+  r = make(dir, {"-q"});
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
