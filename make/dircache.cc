@@ -12,6 +12,7 @@
 
 #include "make/archive.h"
 #include "make/filetable.h"
+#include "make/prefetch.h"
 #include "platform/dirscan.h"
 
 namespace mk {
@@ -135,6 +136,9 @@ struct directory_contents {
   std::uint64_t endings[4] = {0, 0, 0, 0};
   std::uint64_t beginnings[4] = {0, 0, 0, 0};  // the same for the first two characters
   platform::directory_stream* stream = nullptr;  // open until read to its end
+  // The name it was first found by, until the first read asks whether it was listed
+  // ahead (then null).
+  const std::string* listed_as = nullptr;
   unsigned found_count = 0;
   unsigned impossible_count = 0;
 };
@@ -214,8 +218,27 @@ void close_stream(directory_contents* c) {
   --open_directory_count;
 }
 
+// Takes the names of a directory listed ahead, if it was: it is then read to its end.
+bool take_listed_ahead(directory_contents* c, const std::string_view* wanted, bool* found) {
+  const std::string* as = c->listed_as;
+  c->listed_as = nullptr;
+  std::string names;
+  if (!directory_listed_ahead(as, c->identity, &names)) return false;
+  *found = false;
+  for (std::size_t at = 0; at < names.size();) {
+    std::string_view name(names.data() + at);
+    add_found(c, name);
+    if (wanted && *wanted == name) *found = true;
+    at += name.size() + 1;
+  }
+  close_stream(c);
+  return true;
+}
+
 // Reads the rest of the directory; stops early (stream left open) at `wanted` when given.
 bool read_until(directory_contents* c, const std::string_view* wanted) {
+  bool found;
+  if (c->stream && c->listed_as && take_listed_ahead(c, wanted, &found)) return found;
   const char* name;
   std::uint64_t inode;
   while (c->stream) {
@@ -270,6 +293,7 @@ directory_record* directory_find(std::string_view name) {
   contents_table.emplace(id, c);
   dir->contents = c;
   c->stream = platform::open_directory(dir->name.c_str());
+  c->listed_as = &dir->name;
   if (c->stream) {
     c->has_files = true;
     if (++open_directory_count >= max_open_directories) read_until(c, nullptr);
@@ -424,23 +448,45 @@ namespace {
 
 bool is_glob_special(char c) { return c == '*' || c == '?' || c == '[' || c == '\\' || c == '~'; }
 
+// Sorts names into byte order. Most names differ in their first eight bytes, which are
+// compared as one number; only names equal that far are compared further.
+void sort_names(std::vector<const char*>& names) {
+  struct keyed {
+    std::uint64_t key;
+    const char* name;
+  };
+  std::vector<keyed> keys;
+  keys.reserve(names.size());
+  for (const char* n : names) {
+    std::uint64_t k = 0;
+    std::size_t i = 0;
+    for (; i < 8 && n[i]; ++i) k |= std::uint64_t{static_cast<unsigned char>(n[i])} << (56 - 8 * i);
+    keys.push_back({k, n});
+  }
+  std::sort(keys.begin(), keys.end(), [](const keyed& a, const keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    // Equal keys without a NUL in them: both names are at least eight bytes long.
+    return (a.key & 0xff) != 0 && std::strcmp(a.name + 8, b.name + 8) < 0;
+  });
+  for (std::size_t i = 0; i < keys.size(); ++i) names[i] = keys[i].name;
+}
+
 // "DIR/*SUFFIX" with no other special character (the commonest wildcard in makefiles)
 // is matched straight from the cached names: what the matcher would give, without it.
 // A name starting with "." is matched only explicitly, and "*" never matches "/".
-// Returns -1 when the pattern is not of that form.
-int simple_glob(const char* pattern, int flags, glob_t* result) {
-  std::string_view text(pattern);
+// False when the pattern is not of that form; else *dir and the sorted names.
+bool simple_glob_names(std::string_view text, std::string_view* dir, std::vector<const char*>* names) {
   std::size_t star = text.find('*');
-  if (star == std::string_view::npos || star == 0 || text[star - 1] != '/' || star < 2) return -1;
-  std::string_view dir = text.substr(0, star - 1), suffix = text.substr(star + 1);
-  for (char c : dir)
-    if (is_glob_special(c)) return -1;
+  if (star == std::string_view::npos || star == 0 || text[star - 1] != '/' || star < 2) return false;
+  *dir = text.substr(0, star - 1);
+  std::string_view suffix = text.substr(star + 1);
+  for (char c : *dir)
+    if (is_glob_special(c)) return false;
   for (char c : suffix)
-    if (is_glob_special(c) || c == '/') return -1;
-  if (dir.back() == '/' || dir == "." || dir.find("//") != std::string_view::npos) return -1;
+    if (is_glob_special(c) || c == '/') return false;
+  if (dir->back() == '/' || *dir == "." || dir->find("//") != std::string_view::npos) return false;
 
-  std::vector<const char*> names;
-  directory_contents* c = directory_find(dir)->contents;
+  directory_contents* c = directory_find(*dir)->contents;
   if (c && c->has_files) {
     read_until(c, nullptr);
     for (std::size_t i = 0; i < c->files.capacity(); ++i) {
@@ -451,12 +497,19 @@ int simple_glob(const char* pattern, int flags, glob_t* result) {
       if (name[0] == '.' || length < suffix.size() ||
           std::memcmp(name + length - suffix.size(), suffix.data(), suffix.size()) != 0)
         continue;
-      names.push_back(name);
+      names->push_back(name);
     }
   }
+  sort_names(*names);
+  return true;
+}
+
+// The same in glob(3)'s form; -1 when the pattern is not of that form.
+int simple_glob(const char* pattern, int flags, glob_t* result) {
+  std::string_view dir;
+  std::vector<const char*> names;
+  if (!simple_glob_names(pattern, &dir, &names)) return -1;
   if (names.empty() && !(flags & GLOB_NOCHECK)) return GLOB_NOMATCH;
-  std::sort(names.begin(), names.end(),
-            [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
   std::size_t count = names.empty() ? 1 : names.size();
   auto** paths = static_cast<char**>(std::malloc((count + 1) * sizeof(char*)));
   if (!paths) return GLOB_NOSPACE;
@@ -483,6 +536,20 @@ int simple_glob(const char* pattern, int flags, glob_t* result) {
 }
 
 }  // namespace
+
+bool dir_glob_existing(std::string_view pattern, std::string& out) {
+  make_pending_marks();
+  std::string_view dir;
+  std::vector<const char*> names;
+  if (!simple_glob_names(pattern, &dir, &names)) return false;
+  for (const char* n : names) {
+    if (!out.empty()) out += ' ';
+    out.append(dir);
+    out += '/';
+    out += n;
+  }
+  return true;
+}
 
 int dir_glob(const char* pattern, int flags, glob_t* result) {
   make_pending_marks();

@@ -54,6 +54,10 @@ extern bool (*pending_marks_may_name)(std::string_view name);
 void dir_setup_glob();
 // glob(3) reading directories through the cache: same flags, results and globfree.
 int dir_glob(const char* pattern, int flags, glob_t* result);
+// $(wildcard) of one word of the commonest form, "DIR/*SUFFIX": appends the existing
+// matches in the matcher's order, each after a space unless `out` is empty. False (and
+// nothing appended) for a word of any other form.
+bool dir_glob_existing(std::string_view pattern, std::string& out);
 void print_directories();
 
 // Forgets every directory read so far (closing open streams), for a harness that runs

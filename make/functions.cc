@@ -423,12 +423,11 @@ char* function_run(char* out, int code, const char* start, const char* end, char
   }
 }
 
-const char* wildcard_existing(const char* text) {
-  static std::string result;
-  result.clear();
-  result.reserve(100);
-  std::string copy(text);
-  char* p = copy.data();
+namespace {
+
+// Appends the existing files among the names of a name list.
+void append_existing(std::string text, std::string& result) {
+  char* p = text.data();
   dep_record* names = name_list_glob(name_list_parse(&p, '\0', name_kind::name, false),
                                      name_kind::name);
   for (dep_record* d = names; d; d = d->next) {
@@ -437,6 +436,31 @@ const char* wildcard_existing(const char* text) {
     result += d->name;
   }
   free_dep_chain(names);
+}
+
+}  // namespace
+
+const char* wildcard_existing(const char* text) {
+  static std::string result;
+  result.clear();
+  result.reserve(100);
+  // Without quoting backslashes and archive members, each word is a name list of its
+  // own, and the commonest patterns are listed straight from the directory cache.
+  std::string_view all(text);
+  if (all.find_first_of("\\(") != std::string_view::npos) {
+    append_existing(std::string(all), result);
+    return result.c_str();
+  }
+  std::size_t i = 0;
+  while (true) {
+    while (i < all.size() && is_blank(all[i])) ++i;
+    if (i == all.size()) break;
+    std::size_t end = i;
+    while (end < all.size() && !is_blank(all[end])) ++end;
+    std::string_view word = all.substr(i, end - i);
+    if (!dir_glob_existing(word, result)) append_existing(std::string(word), result);
+    i = end;
+  }
   return result.c_str();
 }
 

@@ -12,6 +12,7 @@
 #include "make/archive.h"
 #include "make/dircache.h"
 #include "make/jobs.h"
+#include "make/searchpath.h"
 #include "platform/files.h"
 #include "platform/threads.h"
 
@@ -34,6 +35,15 @@ struct path_job {
   file_time time = time_not_looked_up;
 };
 
+// A search-path directory listed by a helper.
+struct listing_job {
+  const std::string* directory = nullptr;
+  std::atomic<unsigned char> state{entry_free};
+  bool listed = false;
+  platform::file_identity identity;
+  std::string names;  // each followed by a NUL
+};
+
 // Jobs live in blocks that never move, so helpers read them while more are added.
 constexpr std::size_t job_block_bits = 12;
 constexpr std::size_t job_block_size = std::size_t{1} << job_block_bits;
@@ -52,6 +62,10 @@ struct prefetch_state {
   std::unique_ptr<file_time[]> times;
   std::vector<std::int32_t> index_of;  // by record number; -1: not read ahead
   std::atomic<std::size_t> next{0};
+
+  std::unique_ptr<listing_job[]> listings;
+  std::size_t listing_count = 0;
+  std::atomic<std::size_t> next_listing{0};
 
   std::unique_ptr<path_job[]> job_blocks[most_job_blocks];
   std::size_t jobs_made = 0;                  // by the update only
@@ -119,8 +133,33 @@ void read_jobs(prefetch_state* s) {
   }
 }
 
+void list_directory(listing_job& job) {
+  const char* dir = job.directory->c_str();
+  if (!platform::file_identity_of(dir, &job.identity)) return;
+  platform::directory_stream* stream = platform::open_directory(dir);
+  if (!stream) return;
+  const char* name;
+  std::uint64_t inode;
+  while (platform::read_directory(stream, &name, &inode)) {
+    if (inode == 0) continue;
+    job.names += name;
+    job.names += '\0';
+  }
+  platform::close_directory(stream);
+  job.listed = true;
+}
+
 void helper_loop(prefetch_state* s) {
   platform::block_all_signals_in_thread();
+  while (!s->stopping.load(std::memory_order_relaxed)) {
+    std::size_t i = s->next_listing.fetch_add(1, std::memory_order_relaxed);
+    if (i >= s->listing_count) break;
+    listing_job& job = s->listings[i];
+    unsigned char expected = entry_free;
+    if (!job.state.compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel)) continue;
+    list_directory(job);
+    job.state.store(entry_done, std::memory_order_release);
+  }
   std::size_t count = s->records.size();
   while (!s->stopping.load(std::memory_order_relaxed)) {
     std::size_t first = s->next.fetch_add(run_length, std::memory_order_relaxed);
@@ -132,21 +171,27 @@ void helper_loop(prefetch_state* s) {
   read_jobs(s);
 }
 
-// The time of an entry the update wants: a helper's, or time_not_looked_up when the
-// update claimed it first and reads it itself.
-file_time take(std::atomic<unsigned char>& state, const file_time& time) {
+// For an entry the update wants: true once a helper has done it, false when the update
+// claimed it first (and does it itself).
+bool helper_did(std::atomic<unsigned char>& state) {
   unsigned char now = state.load(std::memory_order_acquire);
   if (now == entry_free) {
     unsigned char expected = entry_free;
     if (state.compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel))
-      return time_not_looked_up;  // not reached yet: the caller reads it
+      return false;  // not reached yet
     now = expected;
   }
-  while (now != entry_done) {  // a helper is reading it right now
+  while (now != entry_done) {  // a helper is at it right now
     std::this_thread::yield();
     now = state.load(std::memory_order_acquire);
   }
-  return time;
+  return true;
+}
+
+// The time of an entry the update wants: a helper's, or time_not_looked_up when the
+// update claimed it first and reads it itself.
+file_time take(std::atomic<unsigned char>& state, const file_time& time) {
+  return helper_did(state) ? time : time_not_looked_up;
 }
 
 std::uint32_t find_job(prefetch_state* s, const char* key) {
@@ -241,6 +286,10 @@ void mtime_prefetch_start(dep_record* goals) {
   s->index_of.assign(static_cast<std::size_t>(highest) + 1, -1);
   for (std::size_t i = 0; i < count; ++i) s->index_of[s->numbers[i]] = static_cast<std::int32_t>(i);
   std::vector<std::uint32_t>().swap(s->numbers);  // not needed any more
+  std::vector<const std::string*> directories = vpath_directories();
+  s->listing_count = directories.size();
+  s->listings.reset(new listing_job[s->listing_count]);
+  for (std::size_t i = 0; i < s->listing_count; ++i) s->listings[i].directory = directories[i];
   unsigned helpers = std::min(processors - 1, most_helpers);
   for (unsigned i = 0; i < helpers; ++i) s->helpers.emplace_back(helper_loop, s);
   s->most_helpers_for_names = std::min(processors - 1, most_name_helpers);
@@ -282,6 +331,22 @@ file_time mtime_prefetched(std::string_view name) {
   }
   path_job& job = job_at(s, v - 1);
   return take(job.state, job.time);
+}
+
+bool directory_listed_ahead(const std::string* directory, const platform::file_identity& identity,
+                            std::string* names) {
+  prefetch_state* s = active;
+  if (!s) return false;
+  for (std::size_t i = 0; i < s->listing_count; ++i) {
+    listing_job& job = s->listings[i];
+    if (job.directory != directory) continue;
+    if (!helper_did(job.state) || !job.listed || job.identity.device != identity.device ||
+        job.identity.inode != identity.inode)
+      return false;
+    names->swap(job.names);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace mk

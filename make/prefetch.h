@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "make/filetable.h"
+#include "platform/dirscan.h"
 
 namespace mk {
 
@@ -29,5 +30,10 @@ void mtime_prefetch_stop();
 file_time mtime_prefetched(const file_record* file);
 // The same for a plain file's name, read ahead with the rest of its directory.
 file_time mtime_prefetched(std::string_view name);
+// The directories of the search paths are listed ahead too. True when this directory
+// (the directory cache's copy of its name, and its identity) was: *names then holds its
+// names, each followed by a NUL. False: the caller reads the directory itself.
+bool directory_listed_ahead(const std::string* directory, const platform::file_identity& identity,
+                            std::string* names);
 
 }  // namespace mk

@@ -1,5 +1,6 @@
 #include "make/searchpath.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,17 @@ void print_directories_of(const vpath_entry* entry) {
 }
 
 }  // namespace
+
+std::vector<const std::string*> vpath_directories() {
+  std::vector<const std::string*> out;
+  auto add_of = [&](const vpath_entry* e) {
+    for (const std::string* d : e->directories)
+      if (std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
+  };
+  for (const vpath_entry* e = vpath_list; e; e = e->next) add_of(e);
+  if (general_path) add_of(general_path);
+  return out;
+}
 
 void vpath_define(const char* pattern, const char* directories) {
   ++name_state_epoch;  // what a search along the paths finds may change

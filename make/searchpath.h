@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -27,6 +28,10 @@ bool vpath_search(std::string& name, platform::file_time* time);
 bool vpath_surely_fails(const std::string& name, bool* by_summary);
 // True when no vpath pattern holds a digit.
 bool vpath_digit_free();
+
+// The directories of every search path, each once, as the directory cache's copies of
+// their names.
+std::vector<const std::string*> vpath_directories();
 
 void vpath_build();
 void print_vpath();

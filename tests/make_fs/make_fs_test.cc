@@ -129,6 +129,24 @@ TEST(MakeWildcards, MatchThroughTheCache) {
   EXPECT_EQ(r.out, "a.c b.c\nsub/d.c\n");
 }
 
+// "DIR/*SUFFIX" is listed straight from the cache: byte order (names alike in their
+// first eight bytes too), no dot files, nothing for a missing directory, and the other
+// words of the list in their places.
+TEST(MakeWildcards, DirectoryPatternsInAList) {
+  ScratchDir dir;
+  for (const char* n : {"src/b.c", "src/a10.c", "src/a2.c", "src/.hidden.c", "src/x.h",
+                        "src/longname_2.c", "src/longname_10.c", "src/longname.c", "plain.c"})
+    dir.write(n, "");
+  dir.write("makefile",
+            "all:\n\t@echo $(wildcard src/*.c plain.c missing.c nodir/*.c src/*.h src/*.c)\n");
+  RunResult r = make_in(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "src/a10.c src/a2.c src/b.c src/longname.c src/longname_10.c src/longname_2.c "
+            "plain.c src/x.h "
+            "src/a10.c src/a2.c src/b.c src/longname.c src/longname_10.c src/longname_2.c\n");
+}
+
 // ---- search paths ----
 
 TEST(MakeVpath, DirectivesFindSourcesElsewhere) {

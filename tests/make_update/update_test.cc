@@ -428,9 +428,11 @@ TEST(MakeUpdate, ManyFilesFoundByRulesAndPathsAreDatedRight) {
   dir.touch("src/a7.c");     // newer than its object
   dir.touch("lib/b123.c");
   dir.write("out/a300.c", "");  // the same digits elsewhere change nothing
+  // The makefile has a rule of its own, so that nothing reads lib before the update.
   dir.write("Makefile",
             ".PHONY: all\n"
             "all:" + objects + "\n"
+            "Makefile: ;\n"
             "vpath %.c lib\n"
             "out/a%.o: src/a%.c\n"
             "\t@echo $< $@\n"
