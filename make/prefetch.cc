@@ -311,10 +311,11 @@ file_time mtime_prefetched(const file_record* file) {
   prefetch_state* s = active;
   if (!s) return time_not_looked_up;
   std::uint32_t n = file->sequence_in_arena;
-  if (n >= s->index_of.size()) return time_not_looked_up;
-  std::int32_t i = s->index_of[n];
-  if (i < 0) return time_not_looked_up;
-  if (s->records[static_cast<std::size_t>(i)] != file) return time_not_looked_up;
+  std::int32_t i = n < s->index_of.size() ? s->index_of[n] : -1;
+  // A record met only now may be in a directory read ahead; one that was queued but not
+  // reached yet is the caller's to read.
+  if (i < 0 || s->records[static_cast<std::size_t>(i)] != file)
+    return mtime_prefetched(std::string_view(file->name));
   return take(s->states[i], s->times[i]);
 }
 

@@ -25,8 +25,8 @@ struct dep_record;
 void mtime_prefetch_start(dep_record* goals);
 // Stops the helpers and forgets every time they read; harmless when none run.
 void mtime_prefetch_stop();
-// The time read ahead for this record's name, or time_not_looked_up when there is
-// none (the caller then reads it itself).
+// The time read ahead for this record's name (as a record or with its directory), or
+// time_not_looked_up when there is none (the caller then reads it itself).
 file_time mtime_prefetched(const file_record* file);
 // The same for a plain file's name, read ahead with the rest of its directory.
 file_time mtime_prefetched(std::string_view name);

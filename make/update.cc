@@ -477,7 +477,6 @@ file_time file_mtime(file_record* file, bool search) {
     mtime = archive_member_date(file->name);
   } else {
     mtime = mtime_prefetched(file);
-    if (mtime == time_not_looked_up) mtime = mtime_prefetched(std::string_view(file->name));
     if (mtime == time_not_looked_up) mtime = path_mtime(file->name.c_str());
     if (mtime == time_missing && search) {
       std::string name = file->name;
