@@ -277,12 +277,16 @@ char** child_environment(file_record* file) {
     file_variables_init(file);
     list = file->variables;
   }
-  std::unordered_set<std::string_view> seen;
+  // A name defined at several levels counts at the innermost one only; the outer
+  // levels are few and small next to the global one, so each name is looked up in the
+  // levels before its own.
   std::vector<variable_record*> taken;
   for (variable_set_list* l = list; l; l = l->next) {
     for (auto& [name, v] : l->set->table) {
-      if (!seen.insert(v->name).second) continue;
-      if (v->name == "MAKELEVEL") continue;
+      bool inner = false;
+      for (variable_set_list* before = list; before != l && !inner; before = before->next)
+        inner = before->set->table.count(v->name) != 0;
+      if (inner || v->name == "MAKELEVEL") continue;
       bool take = false;
       switch (v->exported) {
         case export_never: take = false; break;
@@ -299,29 +303,44 @@ char** child_environment(file_record* file) {
       if (take) taken.push_back(v);
     }
   }
-  char** env = static_cast<char**>(must_alloc((taken.size() + 2) * sizeof(char*)));
-  std::size_t n = 0;
-  for (variable_record* v : taken) {
+  // One block: the pointers, then the "NAME=value" texts they point at.
+  std::vector<std::string> expanded(taken.size());
+  std::vector<const std::string*> values(taken.size());
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    variable_record* v = taken[i];
     if (v->recursive && v->origin != origin_environment && v->origin != origin_environment_override) {
       char* value = expand_allocated(v->value.c_str(), file);
-      env[n++] = join3(v->name.c_str(), "=", value);
+      expanded[i] = value;
       std::free(value);
+      values[i] = &expanded[i];
     } else {
-      env[n++] = join3(v->name.c_str(), "=", v->value.c_str());
+      values[i] = &v->value;
     }
+    bytes += v->name.size() + 1 + values[i]->size() + 1;
   }
   char level[48];
-  std::snprintf(level, sizeof level, "MAKELEVEL=%u", makelevel + 1);
-  env[n++] = must_strdup(level);
+  int level_length = std::snprintf(level, sizeof level, "MAKELEVEL=%u", makelevel + 1);
+  bytes += static_cast<std::size_t>(level_length) + 1;
+  std::size_t pointers = (taken.size() + 2) * sizeof(char*);
+  auto** env = static_cast<char**>(must_alloc(pointers + bytes));
+  char* at = reinterpret_cast<char*>(env) + pointers;
+  std::size_t n = 0;
+  auto put = [&](std::string_view a, std::string_view b, std::string_view c) {
+    env[n++] = at;
+    for (std::string_view part : {a, b, c}) {
+      std::memcpy(at, part.data(), part.size());
+      at += part.size();
+    }
+    *at++ = '\0';
+  };
+  for (std::size_t i = 0; i < taken.size(); ++i) put(taken[i]->name, "=", *values[i]);
+  put(std::string_view(level, static_cast<std::size_t>(level_length)), "", "");
   env[n] = nullptr;
   return env;
 }
 
-void free_environment(char** env) {
-  if (!env) return;
-  for (char** e = env; *e; ++e) std::free(*e);
-  std::free(env);
-}
+void free_environment(char** env) { std::free(env); }
 
 void print_variable(variable_record* v, const char* prefix) {
   std::printf("# %s\n", origin_label(v->origin));

@@ -28,19 +28,13 @@ pid_t start_program(start_mode mode, const char* path, char* const argv[], char*
   if (stdin_fd >= 0 && stdin_fd != 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   if (stdout_fd >= 0 && stdout_fd != 1) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
 
-  // The child starts with our ignored signals still ignored (as exec keeps them), every
-  // caught signal back at its default, and nothing blocked.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
+  // The child starts with our ignored signals still ignored and every caught signal
+  // back at its default (both as exec leaves them; the spawn itself never runs our
+  // handlers in the child), and nothing blocked.
+  sigset_t empty;
   sigemptyset(&empty);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction sa;
-    if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_IGN && sa.sa_handler != SIG_DFL)
-      sigaddset(&defaults, sig);
-  }
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  short flags = POSIX_SPAWN_SETSIGMASK;
   if (mode == start_mode::session) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &empty);
   posix_spawnattr_setflags(&attr, flags);
 
