@@ -32,6 +32,8 @@ file_time current_time();
 bool file_exists(const char* path);             // any kind of file
 bool is_directory(const char* path);
 bool is_regular_file(const char* path);
+// Whether an open descriptor reads a regular file (not a pipe, terminal or device).
+bool descriptor_is_regular_file(int fd);
 // True when the file exists, is a regular file and may be executed by this process:
 // the owner bit when we own it, else the group bit when it is our group, else others.
 bool is_executable_file(const char* path);

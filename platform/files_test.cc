@@ -67,6 +67,10 @@ TEST(Files, ProgramPathExecutableBitsAndDescriptors) {
   EXPECT_TRUE(platform::is_directory(dir.path().c_str()));
   int p[2];
   ASSERT_EQ(platform::make_pipe(p), 0);
+  EXPECT_FALSE(platform::descriptor_is_regular_file(p[0]));
+  int f = open((dir / "plain").c_str(), O_RDONLY);
+  EXPECT_TRUE(platform::descriptor_is_regular_file(f));
+  close(f);
   EXPECT_TRUE(fcntl(p[0], F_GETFD) & FD_CLOEXEC);
   platform::set_close_on_exec(p[0], false);
   EXPECT_FALSE(fcntl(p[0], F_GETFD) & FD_CLOEXEC);

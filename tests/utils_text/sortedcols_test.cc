@@ -112,6 +112,35 @@ TEST(Sortedcols, LargeInputs) {
   EXPECT_TRUE(r.out == want) << "listing of " << r.out.size() << " bytes differs";
 }
 
+TEST(Sortedcols, LineEndsAtReadBoundaries) {
+  // A CR LF whose CR is the last byte of a 128 KiB read and whose LF is the first
+  // of the next, and a last line without a newline: the same lines as in a file
+  // with plain newlines.
+  std::vector<std::string> lines = {std::string(5062, 'a')};
+  for (int i = 0; i < 20000; ++i) {
+    char key[16];
+    snprintf(key, sizeof key, "k%06d", i);
+    lines.push_back(key);
+  }
+  lines.push_back("zz");
+  std::string crlf, lf, want;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool last = i + 1 == lines.size();
+    crlf += lines[i] + (last ? "" : "\r\n");
+    lf += lines[i] + (last ? "" : "\n");
+    want += "\t\t" + lines[i] + "\n";
+  }
+  ASSERT_EQ(crlf.substr(131071, 2), "\r\n");
+  ScratchDir d;
+  d.write("crlf", crlf);
+  d.write("lf", lf);
+  RunResult r = sortedcols(d, {"crlf", "lf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == want) << "listing of " << r.out.size() << " bytes differs";
+  r = sortedcols(d, {"lf", "-"}, crlf);
+  EXPECT_TRUE(r.out == want) << "listing of " << r.out.size() << " bytes differs";
+}
+
 TEST(Sortedcols, BothInputsFromStandardInput) {
   // The two inputs take turns at the one stream, as the merge asks for lines.
   ScratchDir d;

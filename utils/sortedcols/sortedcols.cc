@@ -5,21 +5,35 @@
 // Standard output is line-buffered (a 5120-byte buffer) when it is a terminal; into
 // a file or a pipe it is fully buffered, which makes the listing of large files many
 // times faster and changes nothing but when the bytes leave the program.
-// Inputs are read in text mode: a CR before a newline is dropped.
+// Inputs are read in text mode: a CR before a newline is dropped. An input with a
+// stream of its own is read in 128 KiB blocks straight from its descriptor (what a
+// terminal or a pipe has is taken as it comes); "- -" has the two inputs take
+// turns at standard input line by line.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
+#include <thread>
 
-#if defined(__SSE2__)
+#if defined(__AVX512BW__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// On x86-64 without AVX2 in the build, the newline search picks an AVX2 version
+// at run time when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
+#include <immintrin.h>
+#define SORTEDCOLS_AVX2_SCANNER 1
 #endif
 
 #include "natlang/natlang.h"
 #include "platform/args.h"
+#include "platform/files.h"
 #include "platform/nls.h"
 #include "txtcore/txtcore.h"
 
@@ -66,44 +80,425 @@ translated write_error{"write error"};
   exit(status);
 }
 
-// The stream buffers of the two inputs.
-const size_t read_buffer_size = 1 << 17;
-char read_buffers[2][read_buffer_size];
+// Bit i is set when p[i] is a newline, for 64 bytes.
+inline std::uint64_t newline_mask64(const char* p) {
+  std::uint64_t m = 0;
+#if defined(__AVX512BW__)
+  m = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\n'));
+#elif defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n');
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    m |= static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, nl))))
+         << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+#endif
+  return m;
+}
 
-struct input {
-  const char* name;
-  char* read_buffer;  // for the stream, unless it is in use already
-  FILE* stream = nullptr;
-  struct linebuffer lines {};
-  bool has_line = false;
+// Stores the offsets of the newlines that `m` marks in the 64 bytes at `at`. The
+// first two are stored without a branch on how many there are (a slot is taken
+// only when there is one), which lines of 32 bytes or more never exceed.
+__attribute__((always_inline)) inline std::size_t* store_line_ends(std::size_t* to, std::size_t at,
+                                                                   std::uint64_t m) {
+  for (int k = 0; k < 2; ++k) {
+    *to = at + static_cast<unsigned>(__builtin_ctzll(m | std::uint64_t{1} << 63));
+    to += m != 0;
+    m &= m - 1;
+  }
+  while (m != 0) {
+    *to++ = at + static_cast<unsigned>(__builtin_ctzll(m));
+    m &= m - 1;
+  }
+  return to;
+}
 
-  void advance() {
-    has_line = readline(&lines, stream) != nullptr;
-    // Text mode: "\r\n" ends a line like "\n" (a CR the input ends with stays).
-    if (has_line && lines.length > 0 && lines.buffer[lines.length - 1] == '\r' && !feof(stream))
-      --lines.length;
+// Stores at `to` the offsets of the newlines in data from *at on, 64 bytes at a
+// time, until `end` is passed or the table is full (at `full`); *at is left where
+// the search stopped.
+using newline_scanner = std::size_t* (*)(const char* data, std::size_t end, std::size_t* at,
+                                        std::size_t* to, std::size_t* full);
+
+std::size_t* scan_for_newlines_generic(const char* data, std::size_t end, std::size_t* at,
+                                       std::size_t* to, std::size_t* full) {
+  std::size_t pos = *at;
+  for (; to < full && pos < end; pos += 64) to = store_line_ends(to, pos, newline_mask64(data + pos));
+  *at = pos;
+  return to;
+}
+
+#ifdef SORTEDCOLS_AVX2_SCANNER
+// The same with 32-byte compares, on processors that have them.
+__attribute__((target("avx2"))) std::size_t* scan_for_newlines_avx2(const char* data,
+                                                                    std::size_t end,
+                                                                    std::size_t* at,
+                                                                    std::size_t* to,
+                                                                    std::size_t* full) {
+  const __m256i nl = _mm256_set1_epi8('\n');
+  std::size_t pos = *at;
+  for (; to < full && pos < end; pos += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 32));
+    const std::uint64_t m =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, nl))) |
+        static_cast<std::uint64_t>(
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, nl))))
+            << 32;
+    to = store_line_ends(to, pos, m);
+  }
+  *at = pos;
+  return to;
+}
+#endif
+
+// The scanner for this processor.
+newline_scanner pick_newline_scanner() {
+#ifdef SORTEDCOLS_AVX2_SCANNER
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return scan_for_newlines_avx2;
+#endif
+  return scan_for_newlines_generic;
+}
+const newline_scanner scan_for_newlines = pick_newline_scanner();
+
+// Where an input stands in the merge: its current line and the line ends found
+// ahead of it. The merge keeps a copy of its own, so that it stays in registers
+// while the listing is written.
+struct block_cursor {
+  const std::size_t* end_at;    // the next line end found
+  const std::size_t* ends_end;  // past the last one found
+  const char* data;
+  std::size_t next;  // start of the next line
+  const char* text;  // the current line
+  std::size_t length;
+  bool has_line;
+};
+
+// Reading a regular file ahead on a thread of its own, so that copying the file's
+// bytes out of the system's cache overlaps the comparison: a ring of blocks, each
+// read whole, with room before the bytes for the partial line carried over from the
+// block before and slack after them for the fixed-size moves of the merge.
+struct read_ahead {
+  static constexpr std::size_t read_size = 1 << 17;
+  static constexpr std::size_t headroom = 1 << 14;
+  static constexpr std::size_t slack = 128;
+  static constexpr std::size_t ring_size = 8;
+
+  struct block {
+    char* bytes = nullptr;  // headroom + read_size + slack
+    long got = 0;           // bytes read; 0 at the end, -1 on an error
+    int error = 0;
+  };
+  int fd = -1;
+  block ring[ring_size];
+  std::atomic<std::size_t> filled{0};    // blocks read so far, by the reader
+  std::atomic<std::size_t> released{0};  // blocks given back, by the merge
+  std::atomic<bool> stopping{false};
+  std::size_t taken = 0;  // blocks the merge has taken
+  std::thread reader;
+
+  void start(int descriptor) {
+    fd = descriptor;
+    for (block& b : ring) {
+      b.bytes = static_cast<char*>(xmalloc(headroom + read_size + slack));
+      memset(b.bytes, 0, headroom + read_size + slack);
+    }
+    reader = std::thread([this] { read_all(); });
+  }
+  void read_all() {
+    for (std::size_t i = 0;; ++i) {
+      for (std::size_t r = released.load(std::memory_order_acquire); i >= r + ring_size;
+           r = released.load(std::memory_order_acquire)) {
+        if (stopping.load(std::memory_order_acquire)) return;
+        released.wait(r, std::memory_order_acquire);
+      }
+      if (stopping.load(std::memory_order_acquire)) return;
+      block& b = ring[i % ring_size];
+      b.got = safe_read(fd, b.bytes + headroom, static_cast<int>(read_size));
+      b.error = b.got < 0 ? errno : 0;
+      filled.store(i + 1, std::memory_order_release);
+      filled.notify_one();
+      if (b.got <= 0) return;
+    }
+  }
+  // The next block, once read.
+  block& take() {
+    for (std::size_t f = filled.load(std::memory_order_acquire); taken >= f;
+         f = filled.load(std::memory_order_acquire))
+      filled.wait(f, std::memory_order_acquire);
+    return ring[taken++ % ring_size];
+  }
+  // Gives the oldest block taken back to the reader.
+  void give_back() {
+    released.fetch_add(1, std::memory_order_release);
+    released.notify_one();
+  }
+  void stop() {
+    if (!reader.joinable()) return;
+    stopping.store(true, std::memory_order_release);
+    released.fetch_add(ring_size, std::memory_order_release);
+    released.notify_one();
+    reader.join();
+    for (block& b : ring) free(b.bytes);
   }
 };
 
-// Opens an input and reads its first line. `in_use` is the other input's stream
-// when that is open already: "- -" reads both inputs from standard input.
-bool open_input(input& in, FILE* in_use) {
-  in.stream = strcmp(in.name, "-") == 0 ? stdin : fopen(in.name, "r");
-  if (in.stream == nullptr) {
-    error(0, errno, "%s", in.name);
-    return false;
+// An input whose stream is its own: read in large blocks straight from its
+// descriptor, its lines compared and copied where they lie in the block. The ends
+// of the lines are found ahead, 64 bytes at a time, into a table, so that taking
+// the next line does not wait for its search. The block keeps a newline just past
+// the bytes read, and slack past that for the fixed-size moves below.
+struct block_input {
+  using cursor_type = block_cursor;
+  static constexpr std::size_t read_size = 1 << 17;
+  static constexpr std::size_t page = 4096;
+  static constexpr std::size_t initial_capacity = read_size + page;
+  static constexpr std::size_t slack = 128;
+  static constexpr std::size_t table_size = 4096;
+  static constexpr bool wide = true;
+
+  const char* name;
+  FILE* stream = nullptr;
+  int fd = -1;
+  char* data = nullptr;  // capacity + slack bytes
+  std::size_t capacity = 0;
+  std::size_t end = 0;      // end of the bytes read
+  std::size_t scanned = 0;  // the search for newlines has looked at the bytes before
+  bool at_end = false;
+  bool read_failed = false;
+  int read_errno = 0;
+  std::size_t* ends = nullptr;  // table_size + 64 line ends
+  block_cursor cursor{};
+  // A regular file is read ahead; `data` is then in a block of the ring (or, for a
+  // line longer than the room before a block, in `data` of its own).
+  read_ahead* ahead = nullptr;
+  bool in_ring = false;
+
+  void start() {
+    fd = fileno(stream);
+    if (platform::descriptor_is_regular_file(fd)) {
+      ahead = new read_ahead;
+      ahead->start(fd);
+    }
+    capacity = initial_capacity;
+    data = static_cast<char*>(xmalloc(capacity + slack));
+    memset(data, 0, capacity + slack);
+    data[0] = '\n';
+    ends = static_cast<std::size_t*>(xmalloc((table_size + 64) * sizeof *ends));
+    cursor.data = data;
+    cursor.end_at = cursor.ends_end = ends;
+    cursor = advance(*this, cursor);
   }
-  // A stream being read keeps its buffer: changing it would drop what it holds.
-  // glibc takes the size only together with a buffer of the caller's.
-  if (in.stream != in_use) setvbuf(in.stream, in.read_buffer, _IOFBF, read_buffer_size);
-  initbuffer(&in.lines);
-  in.advance();
-  return true;
+  void release() {
+    if (ahead) {
+      ahead->stop();
+      delete ahead;
+    }
+    if (!in_ring) free(data);
+    free(ends);
+  }
+  bool read_error(int* err) const {
+    *err = read_errno;
+    return read_failed;
+  }
+
+  // The cursor moved to the next line.
+  __attribute__((always_inline)) static block_cursor advance(block_input& in, block_cursor c) {
+    if (c.end_at == c.ends_end) {
+      // The merge's copy is handed over and taken back around the search.
+      in.cursor = c;
+      const bool found = in.find_more();
+      c = in.cursor;
+      if (!found) return c;
+    }
+    const std::size_t at = *c.end_at++;
+    c.text = c.data + c.next;
+    c.length = at - c.next;
+    // Text mode: "\r\n" ends a line like "\n".
+    if (c.length > 0 && c.text[c.length - 1] == '\r') --c.length;
+    c.next = at + 1;
+    c.has_line = true;
+    return c;
+  }
+
+  // Stores at `to` the offsets of the newlines in data from *scanned to `end`,
+  // until the table is full (at `full`; it has room for 64 more past that), and
+  // moves *scanned past what was searched. Returns the end of what was stored.
+  static std::size_t* find_line_ends(const char* data, std::size_t end, std::size_t* scanned,
+                                     std::size_t* to, std::size_t* full) {
+    std::size_t* const first = to;
+    std::size_t at = *scanned;
+    to = scan_for_newlines(data, end, &at, to, full);
+    // The newline kept past the bytes read and what lies beyond it are not line ends.
+    while (to > first && to[-1] >= end) --to;
+    *scanned = at < end ? at : end;
+    return to;
+  }
+
+  // Fills the table with the line ends that follow, reading when the bytes read
+  // hold no more; or, when the input has ended, sets the cursor to its last line
+  // without a newline or to none, and returns false.
+  __attribute__((noinline)) bool find_more() {
+    for (;;) {
+      if (scanned < end) {
+        std::size_t* const to = find_line_ends(data, end, &scanned, ends, ends + table_size);
+        if (to > ends) {
+          cursor.end_at = ends;
+          cursor.ends_end = to;
+          return true;
+        }
+        continue;
+      }
+      if (at_end) {
+        // A last line without a newline (a CR it ends with stays), then nothing.
+        const std::size_t next = cursor.next;
+        cursor.has_line = next < end;
+        cursor.text = data + next;
+        cursor.length = end - next;
+        cursor.next = end;
+        return false;
+      }
+      refill();
+    }
+  }
+
+  // Reads what the descriptor has to a page boundary of the block, the partial
+  // line moved right before it (the copy out of the file's cache is fastest into
+  // whole pages); the block grows when a line outgrows it.
+  void refill() {
+    if (ahead) {
+      refill_ahead();
+      return;
+    }
+    const std::size_t next = cursor.next;
+    const std::size_t kept = end - next;
+    std::size_t start = read_position(kept);
+    if (start + read_size > capacity) {
+      const std::size_t old_capacity = capacity;
+      capacity = capacity * 2 > start + read_size + page ? capacity * 2 : start + read_size + page;
+      data = static_cast<char*>(xrealloc(data, capacity + slack));
+      memset(data + old_capacity, 0, capacity + slack - old_capacity);
+      start = read_position(kept);
+    }
+    memmove(data + start - kept, data + next, kept);
+    cursor.next = start - kept;
+    scanned = scanned - next + cursor.next;
+    end = start;
+    // Whole read sizes keep the reads of a file at its page boundaries too.
+    const std::size_t room = (capacity - end) / read_size * read_size;
+    const int got = safe_read(fd, data + end, room > (1u << 30) ? 1 << 30 : static_cast<int>(room));
+    if (got < 0) {
+      read_failed = true;
+      read_errno = errno;
+      at_end = true;
+    } else if (got == 0) {
+      at_end = true;
+    } else {
+      end += static_cast<std::size_t>(got);
+    }
+    data[end] = '\n';
+    cursor.data = data;
+  }
+  // The same from the next block read ahead: the partial line goes into the room
+  // before its bytes (or, when longer, the two are joined in a buffer of their own),
+  // and the block before goes back to the reader.
+  void refill_ahead() {
+    read_ahead::block& b = ahead->take();
+    const std::size_t next = cursor.next;
+    const std::size_t kept = end - next;
+    const std::size_t got = b.got > 0 ? static_cast<std::size_t>(b.got) : 0;
+    char* joined;
+    bool joined_in_ring = kept <= read_ahead::headroom;
+    if (joined_in_ring) {
+      joined = b.bytes + read_ahead::headroom - kept;
+      memcpy(joined, data + next, kept);
+    } else {
+      joined = static_cast<char*>(xmalloc(kept + got + read_ahead::slack));
+      memcpy(joined, data + next, kept);
+      memcpy(joined + kept, b.bytes + read_ahead::headroom, got);
+      memset(joined + kept + got, 0, read_ahead::slack);
+    }
+    if (in_ring) ahead->give_back();
+    else free(data);
+    if (!joined_in_ring) ahead->give_back();  // its bytes were copied out
+    data = joined;
+    in_ring = joined_in_ring;
+    capacity = kept + got;
+    scanned -= next;
+    end = kept + got;
+    cursor.next = 0;
+    if (b.got < 0) {
+      read_failed = true;
+      read_errno = b.error;
+      at_end = true;
+    } else if (b.got == 0) {
+      at_end = true;
+    }
+    data[end] = '\n';
+    cursor.data = data;
+  }
+
+  // The first offset of the block at a page boundary with `kept` bytes before it.
+  std::size_t read_position(std::size_t kept) const {
+    const std::size_t off = reinterpret_cast<std::uintptr_t>(data) % page;
+    return (kept + off + page - 1) / page * page - off;
+  }
+};
+
+// The current line of an input read through the library's line reader.
+struct stream_cursor {
+  const char* text;
+  size_t length;
+  bool has_line;
+};
+
+// An input that shares its stream with the other ("- -"): the two take turns at
+// the stream, line by line, through the library's line reader.
+struct stream_input {
+  using cursor_type = stream_cursor;
+  static constexpr bool wide = false;
+
+  const char* name;
+  FILE* stream = nullptr;
+  struct linebuffer lines {};
+  stream_cursor cursor{};
+
+  void start() {
+    initbuffer(&lines);
+    cursor = advance(*this, cursor);
+  }
+  void release() { free(lines.buffer); }
+  bool read_error(int* err) const {
+    *err = errno;
+    return ferror(stream) != 0;
+  }
+
+  static stream_cursor advance(stream_input& in, stream_cursor c) {
+    c.has_line = readline(&in.lines, in.stream) != nullptr;
+    c.text = in.lines.buffer;
+    c.length = static_cast<size_t>(in.lines.length);
+    // Text mode: "\r\n" ends a line like "\n" (a CR the input ends with stays).
+    if (c.has_line && c.length > 0 && c.text[c.length - 1] == '\r' && !feof(in.stream))
+      --c.length;
+    return c;
+  }
+};
+
+// Opens an input's stream ("-" is standard input), reporting a failure.
+FILE* open_stream(const char* name) {
+  FILE* stream = strcmp(name, "-") == 0 ? stdin : fopen(name, "r");
+  if (stream == nullptr) error(0, errno, "%s", name);
+  return stream;
 }
 
 // Moves 64 bytes in four 16-byte steps.
 inline void copy64(char* to, const char* from) {
-#if defined(__SSE2__)
+#if defined(__AVX512BW__)
+  _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+#elif defined(__SSE2__)
   for (int i = 0; i < 64; i += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
@@ -112,59 +507,69 @@ inline void copy64(char* to, const char* from) {
 #endif
 }
 
-char listing_block[1 << 18];
-
 // The listing is gathered in a large block and handed to standard output a block
 // at a time; on a terminal every line goes out as it is made.
-struct listing {
-  static constexpr size_t block_size = sizeof listing_block;
-  // Room a short line may take: two tabs, a fixed 64-byte move of the text, the
-  // newline.
-  static constexpr size_t short_line_room = 2 + 64 + 1;
-  bool per_line = false;
-  char* block = listing_block;
-  size_t fill = 0;
+char listing_block[1 << 18];
+constexpr size_t block_size = sizeof listing_block;
+// Room a short line may take: two tabs, a fixed 64-byte move of the text, the
+// newline.
+constexpr size_t short_line_room = 2 + 64 + 1;
 
-  void flush() {
-    if (fill > 0) fwrite_unlocked(block, 1, fill, stdout);
-    fill = 0;
+// Writes the first `fill` bytes of the block; the block is empty after.
+size_t flush_block(size_t fill) {
+  if (fill > 0) fwrite_unlocked(listing_block, 1, fill, stdout);
+  return 0;
+}
+
+// Adds a line with its tabs to the block holding `fill` bytes; the new fill.
+__attribute__((noinline)) size_t add_long_line(size_t fill, const char* text, size_t length,
+                                               int tabs) {
+  if (fill + length + 3 > block_size) fill = flush_block(fill);
+  if (length + 3 > block_size) {
+    fwrite_unlocked("\t\t", 1, static_cast<size_t>(tabs), stdout);
+    fwrite_unlocked(text, 1, length, stdout);
+    putc_unlocked('\n', stdout);
+    return fill;
   }
-  __attribute__((always_inline)) void line(const struct linebuffer& lb, int tabs) {
-    const size_t length = static_cast<size_t>(lb.length);
-    if (length < 64 && lb.size >= 64) {
-      if (fill > block_size - short_line_room) flush();
-      char* p = block + fill;
-      p[0] = '\t';
-      p[1] = '\t';
-      p += tabs;
-      copy64(p, lb.buffer);
-      p[length] = '\n';
-      fill = static_cast<size_t>(p + length + 1 - block);
-    } else {
-      long_line(lb, tabs);
-    }
-    if (per_line) flush();
-  }
-  __attribute__((noinline)) void long_line(const struct linebuffer& lb, int tabs) {
-    const size_t length = static_cast<size_t>(lb.length);
-    if (fill + length + 3 > block_size) flush();
-    if (length + 3 > block_size) {
-      fwrite_unlocked("\t\t", 1, static_cast<size_t>(tabs), stdout);
-      fwrite_unlocked(lb.buffer, 1, length, stdout);
-      putc_unlocked('\n', stdout);
-      return;
-    }
-    char* p = block + fill;
-    for (int i = 0; i < tabs; ++i) *p++ = '\t';
-    memcpy(p, lb.buffer, length);
+  char* p = listing_block + fill;
+  for (int i = 0; i < tabs; ++i) *p++ = '\t';
+  memcpy(p, text, length);
+  p[length] = '\n';
+  return static_cast<size_t>(p + length + 1 - listing_block);
+}
+
+// The same for any line. A line whose text may be read 64 bytes at a time (`wide`)
+// goes in one fixed move when it is shorter than that.
+__attribute__((always_inline)) inline size_t add_line(size_t fill, const char* text, size_t length,
+                                                      int tabs, bool wide) {
+  if (length < 64 && wide) {
+    if (fill > block_size - short_line_room) fill = flush_block(fill);
+    char* p = listing_block + fill;
+    p[0] = '\t';
+    p[1] = '\t';
+    p += tabs;
+    copy64(p, text);
     p[length] = '\n';
-    fill = static_cast<size_t>(p + length + 1 - block);
+    return static_cast<size_t>(p + length + 1 - listing_block);
   }
-};
+  return add_long_line(fill, text, length, tabs);
+}
 
-// Byte-wise comparison as unsigned values, eight bytes at a time.
+// Byte-wise comparison as unsigned values: the first differing byte decides.
 inline int compare_bytes(const char* a, const char* b, size_t n) {
   size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned differ =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xffffu;
+    if (differ != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(differ));
+      return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]) ? -1 : 1;
+    }
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x, y;
     memcpy(&x, a + i, 8);
@@ -184,15 +589,134 @@ inline int compare_bytes(const char* a, const char* b, size_t n) {
   return 0;
 }
 
+// The same for texts that may be read 8 bytes past their end: eight bytes at a
+// time as big-endian numbers, the bytes past the shorter text masked off.
+inline int compare_padded(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  std::uint64_t x, y;
+  for (; i + 8 <= n; i += 8) {
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if (x != y) goto differ;
+  }
+  {
+    const size_t rest = n - i;
+    if (rest == 0) return 0;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t keep = ~std::uint64_t{0} >> (64 - 8 * rest);
+      x &= keep;
+      y &= keep;
+    } else {
+      const std::uint64_t keep = ~std::uint64_t{0} << (64 - 8 * rest);
+      x &= keep;
+      y &= keep;
+    }
+    if (x == y) return 0;
+  }
+differ:
+  if constexpr (std::endian::native == std::endian::little) {
+    x = __builtin_bswap64(x);
+    y = __builtin_bswap64(y);
+  }
+  return x < y ? -1 : 1;
+}
+
+// The merge of the two inputs into the listing; show[1..3] tell which columns
+// are shown, `per_line` sends each line out as it is made.
+template <class Input>
+void merge(Input& left_input, Input& right_input, const bool show[4], bool per_line) {
+  const int tabs_for_right = show[1] ? 1 : 0;
+  const int tabs_for_both = (show[1] ? 1 : 0) + (show[2] ? 1 : 0);
+  // Lines of the line reader can be moved 64 bytes at a time once its text is as long.
+  auto wide = [](const Input& in) {
+    if constexpr (Input::wide)
+      return true;
+    else
+      return in.lines.size >= 64;
+  };
+  typename Input::cursor_type left = left_input.cursor, right = right_input.cursor;
+  size_t fill = 0;
+  while (left.has_line && right.has_line) {
+    const size_t a = left.length, b = right.length;
+    int order;  // < 0 left first, > 0 right first, 0 equal
+    if constexpr (Input::wide)
+      order = compare_padded(left.text, right.text, a < b ? a : b);
+    else
+      order = compare_bytes(left.text, right.text, a < b ? a : b);
+    if (order == 0) order = a < b ? -1 : a > b ? 1 : 0;
+    if (order == 0) {
+      if (show[3]) fill = add_line(fill, right.text, b, tabs_for_both, wide(right_input));
+    } else if (order > 0) {
+      if (show[2]) fill = add_line(fill, right.text, b, tabs_for_right, wide(right_input));
+    } else {
+      if (show[1]) fill = add_line(fill, left.text, a, 0, wide(left_input));
+    }
+    if (per_line) fill = flush_block(fill);
+    if (order >= 0) right = Input::advance(right_input, right);
+    if (order <= 0) left = Input::advance(left_input, left);
+  }
+  // What remains of one input after the other has ended.
+  for (; left.has_line; left = Input::advance(left_input, left)) {
+    if (!show[1]) continue;
+    fill = add_line(fill, left.text, left.length, 0, wide(left_input));
+    if (per_line) fill = flush_block(fill);
+  }
+  for (; right.has_line; right = Input::advance(right_input, right)) {
+    if (!show[2]) continue;
+    fill = add_line(fill, right.text, right.length, tabs_for_right, wide(right_input));
+    if (per_line) fill = flush_block(fill);
+  }
+  flush_block(fill);
+}
+
+// Frees the inputs' texts and checks them for read and close errors; a stream
+// shared by both is checked for each and closed once, last.
+template <class Input>
+int finish_inputs(Input& left, Input& right) {
+  int status = 0;
+  const bool shared = left.stream == right.stream;
+  for (Input* in : {&left, &right}) {
+    in->release();
+    int read_errno = 0;
+    const bool read_error = in->read_error(&read_errno);
+    const bool close_now = !(shared && in == &left);
+    if (read_error || (close_now && fclose(in->stream) != 0)) {
+      error(0, read_error ? read_errno : errno, "%s", in->name);
+      status = 1;
+    }
+  }
+  return status;
+}
+
+// Opens both inputs (left first, reading its first line before the right is
+// opened) and lists them; nothing is written when one cannot be opened.
+template <class Input>
+int compare_files(const char* left_name, const char* right_name, const bool show[4],
+                  bool per_line) {
+  Input left{left_name}, right{right_name};
+  left.stream = open_stream(left_name);
+  if (left.stream == nullptr) return 1;
+  left.start();
+  right.stream = open_stream(right_name);
+  if (right.stream == nullptr) {
+    left.release();
+    return 1;
+  }
+  right.start();
+  merge(left, right, show, per_line);
+  return finish_inputs(left, right);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::expand_arguments_in_place(&argc, &argv);
   program_name = argv[0] ? argv[0] : "sortedcols";
   set_program_name(program_name);
-  listing out;
-  if (platform::is_terminal(1)) {
-    out.per_line = true;
+  const bool per_line = platform::is_terminal(1);
+  if (per_line) {
     static char line_buffer[5120];
     setvbuf(stdout, line_buffer, _IOLBF, sizeof line_buffer);
   } else {
@@ -226,52 +750,12 @@ int main(int argc, char** argv) {
   if (show_help) usage(0);
   if (argc - optind != 2) usage(1);
 
-  input left{argv[optind], read_buffers[0]}, right{argv[optind + 1], read_buffers[1]};
-  if (!open_input(left, nullptr)) return 1;
-  if (!open_input(right, left.stream)) {
-    free(left.lines.buffer);
-    return 1;
-  }
-
-  const int tabs_for_right = show[1] ? 1 : 0;
-  const int tabs_for_both = (show[1] ? 1 : 0) + (show[2] ? 1 : 0);
-  while (left.has_line || right.has_line) {
-    int order;  // < 0 left first, > 0 right first, 0 equal
-    if (!left.has_line) {
-      order = 1;
-    } else if (!right.has_line) {
-      order = -1;
-    } else {
-      const int a = left.lines.length, b = right.lines.length;
-      order = compare_bytes(left.lines.buffer, right.lines.buffer, static_cast<size_t>(a < b ? a : b));
-      if (order == 0) order = a < b ? -1 : a > b ? 1 : 0;
-    }
-    if (order == 0) {
-      if (show[3]) out.line(right.lines, tabs_for_both);
-    } else if (order > 0) {
-      if (show[2]) out.line(right.lines, tabs_for_right);
-    } else {
-      if (show[1]) out.line(left.lines, 0);
-    }
-    if (order >= 0) right.advance();
-    if (order <= 0) left.advance();
-  }
-
-  out.flush();
-
-  int status = 0;
-  // A stream shared by both inputs is checked for each and closed once, last.
-  const bool shared = left.stream == right.stream;
-  for (input* in : {&left, &right}) {
-    free(in->lines.buffer);
-    const bool read_error = ferror(in->stream) != 0;
-    const int read_errno = errno;
-    const bool close_now = !(shared && in == &left);
-    if (read_error || (close_now && fclose(in->stream) != 0)) {
-      error(0, read_error ? read_errno : errno, "%s", in->name);
-      status = 1;
-    }
-  }
+  // "- -": both inputs read standard input, line by line in turn.
+  const char* left_name = argv[optind];
+  const char* right_name = argv[optind + 1];
+  const bool shared = strcmp(left_name, "-") == 0 && strcmp(right_name, "-") == 0;
+  int status = shared ? compare_files<stream_input>(left_name, right_name, show, per_line)
+                      : compare_files<block_input>(left_name, right_name, show, per_line);
   if (ferror(stdout) || fclose(stdout) != 0) {
     error(0, errno, "%s", write_error.get());
     status = 1;
