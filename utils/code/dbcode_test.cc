@@ -69,6 +69,26 @@ TEST(ListReader, LinesAcrossBufferRefills) {
   dbcode::list_reader reader(fileno(f));
   EXPECT_EQ(read_all(reader), want);
   std::fclose(f);
+
+  // A CR LF split between two reads of 128 KiB, and a last line without a newline.
+  std::string first = "/" + std::string(200, 'a');
+  std::string split;
+  want.clear();
+  while (split.size() + first.size() + 1 <= 131071 - 50) {
+    split += first + "\n";
+    want.push_back({R::path, first});
+  }
+  std::string filler = "/" + std::string(131071 - split.size() - 1, 'b');  // under 259
+  split += filler + "\r\nlast";
+  want.push_back({R::path, filler});
+  want.push_back({R::path, "last"});
+  ASSERT_EQ(split.substr(131071, 2), "\r\n");
+  d.write("split", split);
+  f = std::fopen((d / "split").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  dbcode::list_reader halves(fileno(f));
+  EXPECT_EQ(read_all(halves), want);
+  std::fclose(f);
 }
 
 std::string encode_all(const std::string& table_line, const std::vector<std::string>& paths) {

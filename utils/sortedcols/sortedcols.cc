@@ -14,10 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
-#include <thread>
 
 #if defined(__AVX512BW__)
 #include <immintrin.h>
@@ -34,6 +32,7 @@
 #include "natlang/natlang.h"
 #include "platform/args.h"
 #include "platform/files.h"
+#include "platform/readahead.h"
 #include "platform/nls.h"
 #include "txtcore/txtcore.h"
 
@@ -177,75 +176,6 @@ struct block_cursor {
   bool has_line;
 };
 
-// Reading a regular file ahead on a thread of its own, so that copying the file's
-// bytes out of the system's cache overlaps the comparison: a ring of blocks, each
-// read whole, with room before the bytes for the partial line carried over from the
-// block before and slack after them for the fixed-size moves of the merge.
-struct read_ahead {
-  static constexpr std::size_t read_size = 1 << 17;
-  static constexpr std::size_t headroom = 1 << 14;
-  static constexpr std::size_t slack = 128;
-  static constexpr std::size_t ring_size = 8;
-
-  struct block {
-    char* bytes = nullptr;  // headroom + read_size + slack
-    long got = 0;           // bytes read; 0 at the end, -1 on an error
-    int error = 0;
-  };
-  int fd = -1;
-  block ring[ring_size];
-  std::atomic<std::size_t> filled{0};    // blocks read so far, by the reader
-  std::atomic<std::size_t> released{0};  // blocks given back, by the merge
-  std::atomic<bool> stopping{false};
-  std::size_t taken = 0;  // blocks the merge has taken
-  std::thread reader;
-
-  void start(int descriptor) {
-    fd = descriptor;
-    for (block& b : ring) {
-      b.bytes = static_cast<char*>(xmalloc(headroom + read_size + slack));
-      memset(b.bytes, 0, headroom + read_size + slack);
-    }
-    reader = std::thread([this] { read_all(); });
-  }
-  void read_all() {
-    for (std::size_t i = 0;; ++i) {
-      for (std::size_t r = released.load(std::memory_order_acquire); i >= r + ring_size;
-           r = released.load(std::memory_order_acquire)) {
-        if (stopping.load(std::memory_order_acquire)) return;
-        released.wait(r, std::memory_order_acquire);
-      }
-      if (stopping.load(std::memory_order_acquire)) return;
-      block& b = ring[i % ring_size];
-      b.got = safe_read(fd, b.bytes + headroom, static_cast<int>(read_size));
-      b.error = b.got < 0 ? errno : 0;
-      filled.store(i + 1, std::memory_order_release);
-      filled.notify_one();
-      if (b.got <= 0) return;
-    }
-  }
-  // The next block, once read.
-  block& take() {
-    for (std::size_t f = filled.load(std::memory_order_acquire); taken >= f;
-         f = filled.load(std::memory_order_acquire))
-      filled.wait(f, std::memory_order_acquire);
-    return ring[taken++ % ring_size];
-  }
-  // Gives the oldest block taken back to the reader.
-  void give_back() {
-    released.fetch_add(1, std::memory_order_release);
-    released.notify_one();
-  }
-  void stop() {
-    if (!reader.joinable()) return;
-    stopping.store(true, std::memory_order_release);
-    released.fetch_add(ring_size, std::memory_order_release);
-    released.notify_one();
-    reader.join();
-    for (block& b : ring) free(b.bytes);
-  }
-};
-
 // An input whose stream is its own: read in large blocks straight from its
 // descriptor, its lines compared and copied where they lie in the block. The ends
 // of the lines are found ahead, 64 bytes at a time, into a table, so that taking
@@ -272,17 +202,18 @@ struct block_input {
   int read_errno = 0;
   std::size_t* ends = nullptr;  // table_size + 64 line ends
   block_cursor cursor{};
-  // A regular file is read ahead; `data` is then in a block of the ring (or, for a
-  // line longer than the room before a block, in `data` of its own).
-  read_ahead* ahead = nullptr;
+  // A regular file is read ahead on a thread of its own, so that copying its bytes out
+  // of the system's cache overlaps the comparison: `data` is then in a block of the
+  // ring, after the partial line carried over (or, for a line longer than the room
+  // before a block, in `data` of its own).
+  static constexpr std::size_t carry_room = 1 << 14;
+  platform::read_ahead* ahead = nullptr;
   bool in_ring = false;
 
   void start() {
     fd = fileno(stream);
-    if (platform::descriptor_is_regular_file(fd)) {
-      ahead = new read_ahead;
-      ahead->start(fd);
-    }
+    if (platform::descriptor_is_regular_file(fd))
+      ahead = new platform::read_ahead(fd, read_size, carry_room, slack);
     capacity = initial_capacity;
     data = static_cast<char*>(xmalloc(capacity + slack));
     memset(data, 0, capacity + slack);
@@ -293,10 +224,7 @@ struct block_input {
     cursor = advance(*this, cursor);
   }
   void release() {
-    if (ahead) {
-      ahead->stop();
-      delete ahead;
-    }
+    delete ahead;
     if (!in_ring) free(data);
     free(ends);
   }
@@ -406,27 +334,26 @@ struct block_input {
   // before its bytes (or, when longer, the two are joined in a buffer of their own),
   // and the block before goes back to the reader.
   void refill_ahead() {
-    read_ahead::block& b = ahead->take();
+    platform::read_ahead::block& b = ahead->take();
     const std::size_t next = cursor.next;
     const std::size_t kept = end - next;
     const std::size_t got = b.got > 0 ? static_cast<std::size_t>(b.got) : 0;
     char* joined;
-    bool joined_in_ring = kept <= read_ahead::headroom;
+    const bool joined_in_ring = kept <= carry_room;
     if (joined_in_ring) {
-      joined = b.bytes + read_ahead::headroom - kept;
+      joined = b.data - kept;
       memcpy(joined, data + next, kept);
     } else {
-      joined = static_cast<char*>(xmalloc(kept + got + read_ahead::slack));
+      joined = static_cast<char*>(xmalloc(kept + got + slack));
       memcpy(joined, data + next, kept);
-      memcpy(joined + kept, b.bytes + read_ahead::headroom, got);
-      memset(joined + kept + got, 0, read_ahead::slack);
+      memcpy(joined + kept, b.data, got);
+      memset(joined + kept + got, 0, slack);
     }
     if (in_ring) ahead->give_back();
     else free(data);
     if (!joined_in_ring) ahead->give_back();  // its bytes were copied out
     data = joined;
     in_ring = joined_in_ring;
-    capacity = kept + got;
     scanned -= next;
     end = kept + got;
     cursor.next = 0;

@@ -1,0 +1,81 @@
+#include "platform/readahead.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/threads.h"
+
+namespace platform {
+
+namespace {
+constexpr std::size_t page = 4096;
+std::size_t round_to_page(std::size_t n) { return (n + page - 1) / page * page; }
+}  // namespace
+
+read_ahead::read_ahead(int fd, std::size_t block_size, std::size_t headroom, std::size_t slack,
+                       std::size_t ring_size)
+    : fd_(fd), block_size_(block_size), ring_size_(ring_size) {
+  memory_ = new char*[ring_size];
+  ring_ = new block[ring_size];
+  const std::size_t before = round_to_page(headroom);
+  const std::size_t size = round_to_page(before + block_size + slack);
+  for (std::size_t i = 0; i < ring_size; ++i) {
+    memory_[i] = static_cast<char*>(std::aligned_alloc(page, size));
+    if (!memory_[i]) throw std::bad_alloc();
+    std::memset(memory_[i], 0, size);
+    ring_[i].data = memory_[i] + before;
+  }
+  reader_ = std::thread([this] {
+    block_all_signals_in_thread();  // signals are the main thread's
+    read_all();
+  });
+}
+
+read_ahead::~read_ahead() {
+  stopping_.store(true, std::memory_order_release);
+  released_.fetch_add(ring_size_, std::memory_order_release);
+  released_.notify_one();
+  reader_.join();
+  for (std::size_t i = 0; i < ring_size_; ++i) std::free(memory_[i]);
+  delete[] memory_;
+  delete[] ring_;
+}
+
+void read_ahead::read_all() {
+  for (std::size_t i = 0;; ++i) {
+    // Block i is free once the block ring_size before it was given back.
+    for (std::size_t r = released_.load(std::memory_order_acquire); i >= r + ring_size_;
+         r = released_.load(std::memory_order_acquire)) {
+      if (stopping_.load(std::memory_order_acquire)) return;
+      released_.wait(r, std::memory_order_acquire);
+    }
+    if (stopping_.load(std::memory_order_acquire)) return;
+    block& b = ring_[i % ring_size_];
+    ssize_t got;
+    do got = read(fd_, b.data, block_size_);
+    while (got < 0 && errno == EINTR);
+    b.got = static_cast<long>(got);
+    b.error = got < 0 ? errno : 0;
+    filled_.store(i + 1, std::memory_order_release);
+    filled_.notify_one();
+    if (got <= 0) return;
+  }
+}
+
+read_ahead::block& read_ahead::take() {
+  for (std::size_t f = filled_.load(std::memory_order_acquire); taken_ >= f;
+       f = filled_.load(std::memory_order_acquire))
+    filled_.wait(f, std::memory_order_acquire);
+  return ring_[taken_++ % ring_size_];
+}
+
+void read_ahead::give_back() {
+  released_.fetch_add(1, std::memory_order_release);
+  released_.notify_one();
+}
+
+}  // namespace platform

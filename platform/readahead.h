@@ -1,0 +1,50 @@
+// Reading a regular file ahead on a thread of its own, so that copying its bytes out
+// of the system's cache overlaps the reader's own work on the bytes before.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <thread>
+
+namespace platform {
+
+// A ring of blocks, each filled by one read of block_size bytes, in file order. A
+// block's data is page-aligned, with `headroom` bytes before it and `slack` bytes after
+// its block_size (both the block's own, for the caller to use; zero at the start).
+class read_ahead {
+ public:
+  struct block {
+    char* data = nullptr;
+    long got = 0;   // bytes read; 0 at the end of the file, -1 on a read error
+    int error = 0;  // the error number of a failed read
+  };
+
+  // Starts reading the descriptor (which stays the caller's to close).
+  read_ahead(int fd, std::size_t block_size, std::size_t headroom, std::size_t slack,
+             std::size_t ring_size = 8);
+  // Stops the reading (a read under way is finished first) and frees the blocks.
+  ~read_ahead();
+  read_ahead(const read_ahead&) = delete;
+  read_ahead& operator=(const read_ahead&) = delete;
+
+  // The next block, once read. The block that ends the file (got <= 0) is the last:
+  // nothing may be taken after it.
+  block& take();
+  // Gives the oldest block taken (and not given back) to the reader again.
+  void give_back();
+
+ private:
+  void read_all();
+
+  int fd_;
+  std::size_t block_size_, ring_size_;
+  char** memory_;  // each block's allocation
+  block* ring_;
+  std::atomic<std::size_t> filled_{0};    // blocks read so far
+  std::atomic<std::size_t> released_{0};  // blocks given back
+  std::atomic<bool> stopping_{false};
+  std::size_t taken_ = 0;
+  std::thread reader_;
+};
+
+}  // namespace platform

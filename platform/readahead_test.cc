@@ -1,0 +1,67 @@
+#include "platform/readahead.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+using testsupport::ScratchDir;
+
+// The blocks come in file order, each one read whole, however few the ring holds and
+// whether or not blocks are given back at once; the end is a block of its own.
+TEST(ReadAhead, BlocksInFileOrderThenTheEnd) {
+  ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += std::to_string(i) + "\n";
+  dir.write("f", text);
+  for (std::size_t ring : {1, 3}) {
+    int fd = open((dir / "f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string back;
+    {
+      platform::read_ahead ahead(fd, 4096, 100, 64, ring);
+      for (;;) {
+        platform::read_ahead::block& b = ahead.take();
+        ASSERT_GE(b.got, 0);
+        if (b.got == 0) break;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data) % 4096, 0u);
+        EXPECT_EQ(b.data[-100], 0);  // the room before is there
+        back.append(b.data, static_cast<std::size_t>(b.got));
+        ahead.give_back();
+      }
+    }
+    close(fd);
+    EXPECT_TRUE(back == text) << "ring of " << ring;
+  }
+}
+
+TEST(ReadAhead, ReadErrorAndStoppingEarly) {
+  ScratchDir dir;
+  int fd = open(dir.path().c_str(), O_RDONLY);  // a directory cannot be read
+  ASSERT_GE(fd, 0);
+  {
+    platform::read_ahead ahead(fd, 4096, 0, 0);
+    platform::read_ahead::block& b = ahead.take();
+    EXPECT_EQ(b.got, -1);
+    EXPECT_EQ(b.error, EISDIR);
+  }
+  close(fd);
+
+  // Stopped with blocks read and not taken, and with the reader waiting for room.
+  dir.write("g", std::string(100000, 'x'));
+  fd = open((dir / "g").c_str(), O_RDONLY);
+  {
+    platform::read_ahead ahead(fd, 4096, 0, 0, 2);
+    EXPECT_EQ(ahead.take().got, 4096);
+  }
+  close(fd);
+}
+
+}  // namespace
