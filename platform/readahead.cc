@@ -1,6 +1,7 @@
 #include "platform/readahead.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,8 +30,17 @@ read_ahead::read_ahead(int fd, std::size_t block_size, std::size_t headroom, std
     std::memset(memory_[i], 0, size);
     ring_[i].data = memory_[i] + before;
   }
-  reader_ = std::thread([this] {
+  // The reader keeps off the caller's processor: started beside it, the two would
+  // share it for much of a short run.
+  const int caller_cpu = sched_getcpu();
+  reader_ = std::thread([this, caller_cpu] {
     block_all_signals_in_thread();  // signals are the main thread's
+    cpu_set_t allowed;
+    if (caller_cpu >= 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+        CPU_ISSET(caller_cpu, &allowed) && CPU_COUNT(&allowed) > 1) {
+      CPU_CLR(caller_cpu, &allowed);
+      sched_setaffinity(0, sizeof allowed, &allowed);
+    }
     read_all();
   });
 }
@@ -55,14 +65,19 @@ void read_ahead::read_all() {
     }
     if (stopping_.load(std::memory_order_acquire)) return;
     block& b = ring_[i % ring_size_];
-    ssize_t got;
-    do got = read(fd_, b.data, block_size_);
-    while (got < 0 && errno == EINTR);
-    b.got = static_cast<long>(got);
-    b.error = got < 0 ? errno : 0;
+    std::size_t got = 0;
+    b.error = 0;
+    while (got < block_size_) {
+      ssize_t n = read(fd_, b.data + got, block_size_ - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) b.error = errno;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    b.got = b.error ? -1 : static_cast<long>(got);
     filled_.store(i + 1, std::memory_order_release);
     filled_.notify_one();
-    if (got <= 0) return;
+    if (b.got <= 0) return;
   }
 }
 

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// A ring of blocks, each filled by one read of block_size bytes, in file order. A
+// A ring of blocks, each filled with block_size bytes (less only at the end of the
+// file), in file order. A
 // block's data is page-aligned, with `headroom` bytes before it and `slack` bytes after
 // its block_size (both the block's own, for the caller to use; zero at the start).
 class read_ahead {

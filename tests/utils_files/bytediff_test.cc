@@ -169,6 +169,11 @@ TEST(Bytediff, CountsAcrossBlocks) {
   r = bytediff_in(d, {"c", "a"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bytediff: EOF on c\n");
+  // Files that end together at a block's end are the same.
+  d.write("c2", base.substr(0, 65536));
+  r = bytediff_in(d, {"c", "c2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
 }
 
 TEST(Bytediff, HelpVersionAndUsage) {

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "platform/readahead.h"
 #include "platform/utilsys.h"
 #include "utils/bytediff/scan.h"
 
@@ -156,8 +158,25 @@ void skip_initial(input_file& f) {
   }
 }
 
+// Regular files are read ahead on threads of their own, so that copying the two
+// files' bytes out of the system's cache overlaps each other and the comparison.
+std::unique_ptr<platform::read_ahead> ahead[2];
+bool holding_block[2] = {false, false};
+
+// The next block of a file into its buffer (or, read ahead, as its buffer); its size.
+size_t next_block(int i) {
+  input_file& f = files[i];
+  if (!ahead[i]) return read_block(f);
+  if (holding_block[i]) ahead[i]->give_back();  // the block before was compared
+  platform::read_ahead::block& b = ahead[i]->take();
+  holding_block[i] = true;
+  if (b.got < 0) fatal(b.error, "%s", f.name);
+  f.buffer = reinterpret_cast<unsigned char*>(b.data);
+  return static_cast<size_t>(b.got);
+}
+
 // Compares the two open files block by block; returns the exit status.
-int compare_files() {
+int compare_blocks() {
   const bytediff::scan_level level = bytediff::best_scan_level();
   long byte_number = static_cast<long>(ignore_initial) + 1;
   long line_number = 1;
@@ -165,8 +184,8 @@ int compare_files() {
   char c0[3], c1[3];
 
   for (;;) {
-    size_t n0 = read_block(files[0]);
-    size_t n1 = read_block(files[1]);
+    size_t n0 = next_block(0);
+    size_t n1 = next_block(1);
     unsigned char* b0 = files[0].buffer;
     unsigned char* b1 = files[1].buffer;
 
@@ -228,6 +247,16 @@ int compare_files() {
     }
     if (n0 < buffer_size) return result;
   }
+}
+
+// The same with regular files read ahead; the reading has stopped when it returns.
+int compare_files() {
+  for (int i = 0; i < 2; ++i)
+    if (S_ISREG(files[i].status.st_mode))
+      ahead[i] = std::make_unique<platform::read_ahead>(files[i].fd, buffer_size, 0, buffer_spare);
+  int result = compare_blocks();
+  for (auto& a : ahead) a.reset();
+  return result;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/files.h"
+
 namespace dbcode {
 
 namespace {
@@ -160,6 +162,8 @@ list_reader::list_reader(int fd)
   base_ = buffer_.get() + ((page_size - at % page_size) % page_size);
   pos_ = end_ = base_;
   std::memset(end_, 0, read_slack);
+  if (platform::descriptor_is_regular_file(fd))
+    ahead_ = std::make_unique<platform::read_ahead>(fd, chunk_size, 0, read_slack);
 }
 
 list_reader::list_reader(const char* data, size_t size)
@@ -172,6 +176,17 @@ list_reader::list_reader(const char* data, size_t size)
 
 bool list_reader::refill() {
   if (eof_) return false;
+  if (ahead_) {
+    if (holding_block_) ahead_->give_back();  // everything in it was read
+    platform::read_ahead::block& b = ahead_->take();
+    holding_block_ = true;
+    // A read error counts as the end of the list.
+    eof_ = b.got <= 0;
+    pos_ = b.data;
+    end_ = pos_ + (eof_ ? 0 : b.got);
+    std::memset(end_, 0, read_slack);
+    return !eof_;
+  }
   for (;;) {
     ssize_t n = read(fd_, base_, chunk_size);
     if (n < 0 && errno == EINTR) continue;

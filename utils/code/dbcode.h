@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/readahead.h"
+
 namespace dbcode {
 
 inline constexpr size_t read_limit = 260;             // a read takes at most 259 characters
@@ -72,6 +74,10 @@ class list_reader {
   int get_char();  // the next character after text-mode conversion, or -1
 
   int fd_ = -1;
+  // A regular file is read ahead on a thread of its own, so that copying its bytes out
+  // of the system's cache overlaps the coding; the current block is then the ring's.
+  std::unique_ptr<platform::read_ahead> ahead_;
+  bool holding_block_ = false;
   std::unique_ptr<char[]> buffer_;  // not zero-filled: only what was read is used
   char* base_ = nullptr;  // where reads go
   char* pos_ = nullptr;
