@@ -20,6 +20,7 @@ std::size_t round_to_page(std::size_t n) { return (n + page - 1) / page * page; 
 read_ahead::read_ahead(int fd, std::size_t block_size, std::size_t headroom, std::size_t slack,
                        std::size_t ring_size)
     : fd_(fd), block_size_(block_size), ring_size_(ring_size) {
+  start_offset_ = static_cast<long long>(lseek(fd, 0, SEEK_CUR));
   memory_ = new char*[ring_size];
   ring_ = new block[ring_size];
   const std::size_t before = round_to_page(headroom);
@@ -50,6 +51,7 @@ read_ahead::~read_ahead() {
   released_.fetch_add(ring_size_, std::memory_order_release);
   released_.notify_one();
   reader_.join();
+  if (start_offset_ >= 0) lseek(fd_, static_cast<off_t>(start_offset_ + bytes_taken_), SEEK_SET);
   for (std::size_t i = 0; i < ring_size_; ++i) std::free(memory_[i]);
   delete[] memory_;
   delete[] ring_;
@@ -85,7 +87,9 @@ read_ahead::block& read_ahead::take() {
   for (std::size_t f = filled_.load(std::memory_order_acquire); taken_ >= f;
        f = filled_.load(std::memory_order_acquire))
     filled_.wait(f, std::memory_order_acquire);
-  return ring_[taken_++ % ring_size_];
+  block& b = ring_[taken_++ % ring_size_];
+  if (b.got > 0) bytes_taken_ += b.got;
+  return b;
 }
 
 void read_ahead::give_back() {

@@ -23,7 +23,9 @@ class read_ahead {
   // Starts reading the descriptor (which stays the caller's to close).
   read_ahead(int fd, std::size_t block_size, std::size_t headroom, std::size_t slack,
              std::size_t ring_size = 8);
-  // Stops the reading (a read under way is finished first) and frees the blocks.
+  // Stops the reading (a read under way is finished first), leaves the descriptor's
+  // offset just after the blocks taken, as if only they had been read, and frees the
+  // blocks.
   ~read_ahead();
   read_ahead(const read_ahead&) = delete;
   read_ahead& operator=(const read_ahead&) = delete;
@@ -45,6 +47,8 @@ class read_ahead {
   std::atomic<std::size_t> released_{0};  // blocks given back
   std::atomic<bool> stopping_{false};
   std::size_t taken_ = 0;
+  long long start_offset_ = -1;  // the descriptor's offset at the start, if it has one
+  long long bytes_taken_ = 0;
   std::thread reader_;
 };
 

@@ -54,13 +54,17 @@ TEST(ReadAhead, ReadErrorAndStoppingEarly) {
   }
   close(fd);
 
-  // Stopped with blocks read and not taken, and with the reader waiting for room.
+  // Stopped with blocks read and not taken, and with the reader waiting for room: the
+  // descriptor is left where reading only the blocks taken would have left it.
   dir.write("g", std::string(100000, 'x'));
   fd = open((dir / "g").c_str(), O_RDONLY);
+  ASSERT_EQ(lseek(fd, 10, SEEK_SET), 10);
   {
     platform::read_ahead ahead(fd, 4096, 0, 0, 2);
     EXPECT_EQ(ahead.take().got, 4096);
+    EXPECT_EQ(ahead.take().got, 4096);
   }
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 10 + 2 * 4096);
   close(fd);
 }
 
