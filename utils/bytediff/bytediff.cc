@@ -163,15 +163,18 @@ void skip_initial(input_file& f) {
 std::unique_ptr<platform::read_ahead> ahead[2];
 bool holding_block[2] = {false, false};
 
-// The next block of a file into its buffer (or, read ahead, as its buffer); its size.
-size_t next_block(int i) {
+// The next block of a file, in its buffer or (read ahead) in the ring; its size.
+size_t next_block(int i, unsigned char** data) {
   input_file& f = files[i];
-  if (!ahead[i]) return read_block(f);
+  if (!ahead[i]) {
+    *data = f.buffer;
+    return read_block(f);
+  }
   if (holding_block[i]) ahead[i]->give_back();  // the block before was compared
   platform::read_ahead::block& b = ahead[i]->take();
   holding_block[i] = true;
   if (b.got < 0) fatal(b.error, "%s", f.name);
-  f.buffer = reinterpret_cast<unsigned char*>(b.data);
+  *data = reinterpret_cast<unsigned char*>(b.data);
   return static_cast<size_t>(b.got);
 }
 
@@ -184,10 +187,9 @@ int compare_blocks() {
   char c0[3], c1[3];
 
   for (;;) {
-    size_t n0 = next_block(0);
-    size_t n1 = next_block(1);
-    unsigned char* b0 = files[0].buffer;
-    unsigned char* b1 = files[1].buffer;
+    unsigned char *b0, *b1;
+    size_t n0 = next_block(0, &b0);
+    size_t n1 = next_block(1, &b1);
 
     // After these two stores the buffers differ at the shorter length at the latest.
     b0[n0] = static_cast<unsigned char>(~b1[n0]);
