@@ -59,11 +59,16 @@ read_ahead::~read_ahead() {
 
 void read_ahead::read_all() {
   for (std::size_t i = 0;; ++i) {
-    // Block i is free once the block ring_size before it was given back.
-    for (std::size_t r = released_.load(std::memory_order_acquire); i >= r + ring_size_;
-         r = released_.load(std::memory_order_acquire)) {
+    // Block i is free once the block ring_size before it was given back. The reader
+    // says when it sleeps (and only then is woken); each side announces itself before
+    // it looks at the other's count, so no wake-up is lost.
+    while (i >= released_.load(std::memory_order_acquire) + ring_size_) {
       if (stopping_.load(std::memory_order_acquire)) return;
-      released_.wait(r, std::memory_order_acquire);
+      reader_sleeping_.store(true, std::memory_order_seq_cst);
+      std::size_t r = released_.load(std::memory_order_seq_cst);
+      if (i >= r + ring_size_ && !stopping_.load(std::memory_order_seq_cst))
+        released_.wait(r, std::memory_order_seq_cst);
+      reader_sleeping_.store(false, std::memory_order_relaxed);
     }
     if (stopping_.load(std::memory_order_acquire)) return;
     block& b = ring_[i % ring_size_];
@@ -77,24 +82,31 @@ void read_ahead::read_all() {
       got += static_cast<std::size_t>(n);
     }
     b.got = b.error ? -1 : static_cast<long>(got);
-    filled_.store(i + 1, std::memory_order_release);
-    filled_.notify_one();
+    filled_.store(i + 1, std::memory_order_seq_cst);
+    if (taker_sleeping_.load(std::memory_order_seq_cst)) filled_.notify_one();
     if (b.got <= 0) return;
   }
 }
 
 read_ahead::block& read_ahead::take() {
-  for (std::size_t f = filled_.load(std::memory_order_acquire); taken_ >= f;
-       f = filled_.load(std::memory_order_acquire))
-    filled_.wait(f, std::memory_order_acquire);
+  while (taken_ >= filled_.load(std::memory_order_acquire)) {
+    taker_sleeping_.store(true, std::memory_order_seq_cst);
+    if (reader_sleeping_.load(std::memory_order_seq_cst)) released_.notify_one();
+    std::size_t f = filled_.load(std::memory_order_seq_cst);
+    if (taken_ >= f) filled_.wait(f, std::memory_order_seq_cst);
+    taker_sleeping_.store(false, std::memory_order_relaxed);
+  }
   block& b = ring_[taken_++ % ring_size_];
   if (b.got > 0) bytes_taken_ += b.got;
   return b;
 }
 
 void read_ahead::give_back() {
-  released_.fetch_add(1, std::memory_order_release);
-  released_.notify_one();
+  std::size_t r = released_.fetch_add(1, std::memory_order_seq_cst) + 1;
+  // A sleeping reader is woken once half the ring is free, not for every block.
+  if (reader_sleeping_.load(std::memory_order_seq_cst) &&
+      r + ring_size_ >= filled_.load(std::memory_order_relaxed) + (ring_size_ + 1) / 2)
+    released_.notify_one();
 }
 
 }  // namespace platform

@@ -46,6 +46,8 @@ class read_ahead {
   std::atomic<std::size_t> filled_{0};    // blocks read so far
   std::atomic<std::size_t> released_{0};  // blocks given back
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> reader_sleeping_{false};  // waiting for a block to be given back
+  std::atomic<bool> taker_sleeping_{false};   // waiting for a block to be read
   std::size_t taken_ = 0;
   long long start_offset_ = -1;  // the descriptor's offset at the start, if it has one
   long long bytes_taken_ = 0;

@@ -170,8 +170,12 @@ TEST(Bytediff, CountsAcrossBlocks) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bytediff: EOF on c\n");
   // Files that end together at a block's end are the same.
-  d.write("c2", base.substr(0, 65536));
-  r = bytediff_in(d, {"c", "c2"});
+  std::string four_blocks;
+  while (four_blocks.size() < 4 * 65536) four_blocks += base;
+  four_blocks.resize(4 * 65536);
+  d.write("d1", four_blocks);
+  d.write("d2", four_blocks);
+  r = bytediff_in(d, {"d1", "d2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
 }

@@ -86,6 +86,12 @@ TEST(Blockconv, Conversions) {
   const Case cases[] = {
       {{"conv=ucase"}, "abc", "ABC", stats("0+1", "0+1")},
       {{"conv=lcase"}, "AbC1", "abc1", stats("0+1", "0+1")},
+      // Long enough for the translation's wide steps, with a tail after them and the
+      // letters' neighbours ("@[`{") left alone.
+      {{"conv=ucase"}, "@az[`{ The quick brown fox jumps over the lazy dog 0123456789 tail",
+       "@AZ[`{ THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 TAIL", stats("0+1", "0+1")},
+      {{"conv=lcase"}, "@AZ[`{ THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 TAIL",
+       "@az[`{ the quick brown fox jumps over the lazy dog 0123456789 tail", stats("0+1", "0+1")},
       {{"conv=ebcdic"}, "A\n", "\xC1\x25", stats("0+1", "0+1")},
       {{"conv=ascii"}, "\xC1\x25", "A\n", stats("0+1", "0+1")},
       {{"conv=ibm"}, "!|", "\x5A\x4F", stats("0+1", "0+1")},

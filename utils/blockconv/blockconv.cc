@@ -22,6 +22,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #endif
 
 #include "fscore/fscore.h"
@@ -217,11 +220,43 @@ void set_up_translation() {
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
+// The moved range 32 bytes at a time, on processors that have AVX2; the index of the
+// first byte left.
+__attribute__((target("avx2"))) std::int64_t translate_range_avx2(unsigned char* p, std::int64_t n) {
+  const __m256i low_v = _mm256_set1_epi8(static_cast<char>(fast_translation.low));
+  const __m256i span_v =
+      _mm256_set1_epi8(static_cast<char>(fast_translation.high - fast_translation.low));
+  const __m256i delta_v = _mm256_set1_epi8(static_cast<char>(fast_translation.delta));
+  const __m256i zero = _mm256_setzero_si256();
+  std::int64_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i offset = _mm256_sub_epi8(x, low_v);
+    const __m256i inside = _mm256_cmpeq_epi8(_mm256_subs_epu8(offset, span_v), zero);
+    x = _mm256_add_epi8(x, _mm256_and_si256(inside, delta_v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), x);
+  }
+  return i;
+}
+const bool has_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 void translate(unsigned char* p, std::int64_t n) {
   if (!fast_translation.usable) {
     for (std::int64_t i = 0; i < n; ++i) p[i] = translation[p[i]];
     return;
   }
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
+  if (has_avx2) {
+    const std::int64_t done = translate_range_avx2(p, n);
+    p += done;
+    n -= done;
+  }
+#endif
   const unsigned char low = fast_translation.low;
   const unsigned char span = static_cast<unsigned char>(fast_translation.high - low);
   const unsigned char delta = fast_translation.delta;

@@ -178,8 +178,9 @@ size_t next_block(int i, unsigned char** data) {
   return static_cast<size_t>(b.got);
 }
 
-// Compares the two open files block by block; returns the exit status.
-int compare_blocks() {
+// Compares the two open files block by block (blocks of `block` bytes, less only at
+// the end of a file); returns the exit status.
+int compare_blocks(size_t block) {
   const bytediff::scan_level level = bytediff::best_scan_level();
   long byte_number = static_cast<long>(ignore_initial) + 1;
   long line_number = 1;
@@ -247,16 +248,20 @@ int compare_blocks() {
       }
       return 1;
     }
-    if (n0 < buffer_size) return result;
+    if (n0 < block) return result;
   }
 }
 
 // The same with regular files read ahead; the reading has stopped when it returns.
+// When both are, the blocks are four buffers long (still a multiple of both files'
+// block sizes): fewer hand-overs between the threads, the same results.
 int compare_files() {
+  const bool both = S_ISREG(files[0].status.st_mode) && S_ISREG(files[1].status.st_mode);
+  const size_t block = both ? 4 * buffer_size : buffer_size;
   for (int i = 0; i < 2; ++i)
     if (S_ISREG(files[i].status.st_mode))
-      ahead[i] = std::make_unique<platform::read_ahead>(files[i].fd, buffer_size, 0, buffer_spare);
-  int result = compare_blocks();
+      ahead[i] = std::make_unique<platform::read_ahead>(files[i].fd, block, 0, buffer_spare);
+  int result = compare_blocks(block);
   for (auto& a : ahead) a.reset();
   return result;
 }
