@@ -18,18 +18,21 @@ std::size_t round_to_page(std::size_t n) { return (n + page - 1) / page * page; 
 }  // namespace
 
 read_ahead::read_ahead(int fd, std::size_t block_size, std::size_t headroom, std::size_t slack,
-                       std::size_t ring_size)
-    : fd_(fd), block_size_(block_size), ring_size_(ring_size) {
+                       std::size_t ring_size, std::size_t extra_size, prepare_function prepare,
+                       void* context)
+    : fd_(fd), block_size_(block_size), ring_size_(ring_size), prepare_(prepare), context_(context) {
   start_offset_ = static_cast<long long>(lseek(fd, 0, SEEK_CUR));
   memory_ = new char*[ring_size];
   ring_ = new block[ring_size];
   const std::size_t before = round_to_page(headroom);
-  const std::size_t size = round_to_page(before + block_size + slack);
+  const std::size_t data_size = round_to_page(before + block_size + slack);
+  const std::size_t size = data_size + round_to_page(extra_size);
   for (std::size_t i = 0; i < ring_size; ++i) {
     memory_[i] = static_cast<char*>(std::aligned_alloc(page, size));
     if (!memory_[i]) throw std::bad_alloc();
     std::memset(memory_[i], 0, size);
     ring_[i].data = memory_[i] + before;
+    if (extra_size) ring_[i].extra = memory_[i] + data_size;
   }
   // The reader keeps off the caller's processor: started beside it, the two would
   // share it for much of a short run.
@@ -82,6 +85,7 @@ void read_ahead::read_all() {
       got += static_cast<std::size_t>(n);
     }
     b.got = b.error ? -1 : static_cast<long>(got);
+    if (prepare_ && b.got > 0) prepare_(context_, b);
     filled_.store(i + 1, std::memory_order_seq_cst);
     if (taker_sleeping_.load(std::memory_order_seq_cst)) filled_.notify_one();
     if (b.got <= 0) return;

@@ -18,11 +18,16 @@ class read_ahead {
     char* data = nullptr;
     long got = 0;   // bytes read; 0 at the end of the file, -1 on a read error
     int error = 0;  // the error number of a failed read
+    char* extra = nullptr;  // the block's own scratch space for `prepare`
   };
+  // Work on a block's bytes done by the reader, before the block is handed over (the
+  // bytes are then still in the reader's cache); it may use the block's extra space.
+  using prepare_function = void (*)(void* context, block& b);
 
   // Starts reading the descriptor (which stays the caller's to close).
   read_ahead(int fd, std::size_t block_size, std::size_t headroom, std::size_t slack,
-             std::size_t ring_size = 8);
+             std::size_t ring_size = 8, std::size_t extra_size = 0,
+             prepare_function prepare = nullptr, void* context = nullptr);
   // Stops the reading (a read under way is finished first), leaves the descriptor's
   // offset just after the blocks taken, as if only they had been read, and frees the
   // blocks.
@@ -41,6 +46,8 @@ class read_ahead {
 
   int fd_;
   std::size_t block_size_, ring_size_;
+  prepare_function prepare_;
+  void* context_;
   char** memory_;  // each block's allocation
   block* ring_;
   std::atomic<std::size_t> filled_{0};    // blocks read so far

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,31 @@ TEST(ReadAhead, BlocksInFileOrderThenTheEnd) {
     close(fd);
     EXPECT_TRUE(back == text) << "ring of " << ring;
   }
+}
+
+// The reader's own work on each block comes with the block.
+TEST(ReadAhead, BlocksArePreparedByTheReader) {
+  ScratchDir dir;
+  dir.write("f", std::string(10000, 'y'));
+  int fd = open((dir / "f").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    auto count_ys = [](void*, platform::read_ahead::block& b) {
+      long n = 0;
+      for (long i = 0; i < b.got; ++i) n += b.data[i] == 'y';
+      std::memcpy(b.extra, &n, sizeof n);
+    };
+    platform::read_ahead ahead(fd, 4096, 0, 0, 2, sizeof(long), count_ys, nullptr);
+    for (long want : {4096L, 4096L, 1808L}) {
+      platform::read_ahead::block& b = ahead.take();
+      long n;
+      std::memcpy(&n, b.extra, sizeof n);
+      EXPECT_EQ(n, want);
+      ahead.give_back();
+    }
+    EXPECT_EQ(ahead.take().got, 0);
+  }
+  close(fd);
 }
 
 TEST(ReadAhead, ReadErrorAndStoppingEarly) {

@@ -206,14 +206,30 @@ struct block_input {
   // of the system's cache overlaps the comparison: `data` is then in a block of the
   // ring, after the partial line carried over (or, for a line longer than the room
   // before a block, in `data` of its own).
+  // The reader also finds the line ends of each block, into the block's own table.
   static constexpr std::size_t carry_room = 1 << 14;
   platform::read_ahead* ahead = nullptr;
   bool in_ring = false;
+  struct line_ends_ahead {
+    std::size_t count;     // line ends found
+    std::size_t searched;  // the search looked at the bytes of the block before
+    std::size_t at[table_size + 64];
+  };
+  static void find_line_ends_ahead(void*, platform::read_ahead::block& b) {
+    auto* found = reinterpret_cast<line_ends_ahead*>(b.extra);
+    std::size_t searched = 0;
+    found->count = static_cast<std::size_t>(
+        find_line_ends(b.data, static_cast<std::size_t>(b.got), &searched, found->at,
+                       found->at + table_size) -
+        found->at);
+    found->searched = searched;
+  }
 
   void start() {
     fd = fileno(stream);
     if (platform::descriptor_is_regular_file(fd))
-      ahead = new platform::read_ahead(fd, read_size, carry_room, slack);
+      ahead = new platform::read_ahead(fd, read_size, carry_room, slack, 8, sizeof(line_ends_ahead),
+                                       find_line_ends_ahead);
     capacity = initial_capacity;
     data = static_cast<char*>(xmalloc(capacity + slack));
     memset(data, 0, capacity + slack);
@@ -290,6 +306,7 @@ struct block_input {
         return false;
       }
       refill();
+      if (cursor.end_at != cursor.ends_end) return true;  // found with the block read ahead
     }
   }
 
@@ -348,6 +365,15 @@ struct block_input {
       memcpy(joined, data + next, kept);
       memcpy(joined + kept, b.data, got);
       memset(joined + kept + got, 0, slack);
+    }
+    if (got > 0) {
+      // The block's line ends, moved past the carried line (before the block may go
+      // back to the reader).
+      const auto* found = reinterpret_cast<const line_ends_ahead*>(b.extra);
+      for (std::size_t i = 0; i < found->count; ++i) ends[i] = kept + found->at[i];
+      cursor.end_at = ends;
+      cursor.ends_end = ends + found->count;
+      scanned = next + kept + found->searched;  // made relative to the join below
     }
     if (in_ring) ahead->give_back();
     else free(data);
