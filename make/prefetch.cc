@@ -13,6 +13,7 @@
 #include "make/dircache.h"
 #include "make/jobs.h"
 #include "make/searchpath.h"
+#include "make/switches.h"
 #include "platform/files.h"
 #include "platform/threads.h"
 
@@ -78,6 +79,7 @@ struct prefetch_state {
   std::atomic<bool> stopping{false};
   std::vector<std::thread> helpers;
   unsigned most_helpers_for_names = 0;
+  bool by_directory = true;  // whole directories' names may be read ahead
 };
 
 path_job& job_at(prefetch_state* s, std::size_t i) {
@@ -286,7 +288,11 @@ void mtime_prefetch_start(dep_record* goals) {
   s->index_of.assign(static_cast<std::size_t>(highest) + 1, -1);
   for (std::size_t i = 0; i < count; ++i) s->index_of[s->numbers[i]] = static_cast<std::int32_t>(i);
   std::vector<std::uint32_t>().swap(s->numbers);  // not needed any more
-  std::vector<const std::string*> directories = vpath_directories();
+  // The data base shows how far each directory was read, which must be as far as the
+  // update's questions needed: under -p no directory is read ahead.
+  s->by_directory = !print_data_base;
+  std::vector<const std::string*> directories;
+  if (s->by_directory) directories = vpath_directories();
   s->listing_count = directories.size();
   s->listings.reset(new listing_job[s->listing_count]);
   for (std::size_t i = 0; i < s->listing_count; ++i) s->listings[i].directory = directories[i];
@@ -321,7 +327,7 @@ file_time mtime_prefetched(const file_record* file) {
 
 file_time mtime_prefetched(std::string_view name) {
   prefetch_state* s = active;
-  if (!s) return time_not_looked_up;
+  if (!s || !s->by_directory) return time_not_looked_up;
   const char* key = directory_listed_name(name);
   if (!key) return time_not_looked_up;
   std::uint32_t v = find_job(s, key);

@@ -6,7 +6,8 @@
 // instead of reading it itself. Each name is read once, by a helper or by the update.
 // Files the update meets only later (found by an implicit rule or along a search path)
 // are read ahead by directory: the first such name of a directory hands every name the
-// cache lists there to the helpers.
+// cache lists there to the helpers. Not under -p, whose data base shows how far each
+// directory was read.
 // The first command, touch or shell call stops the helpers and forgets what they read,
 // so from then on every time is read when it is needed, as without them.
 #pragma once
