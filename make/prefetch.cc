@@ -270,17 +270,18 @@ void collect(prefetch_state* s, dep_record* goals) {
 
 }  // namespace
 
-void mtime_prefetch_start(dep_record* goals) {
-  if (active || commands_started > 0) return;
-  unsigned processors = std::thread::hardware_concurrency();
-  if (processors < 2) return;
-  auto* s = new prefetch_state;
-  collect(s, goals);
+namespace {
+
+// The records queued but not read by the update when a command stopped the helpers:
+// they are read ahead again once no command runs and the update has asked for this
+// many times in a row without starting one (a long stretch of files up to date).
+std::vector<const file_record*>* left_over = nullptr;
+unsigned quiet_lookups = 0;
+constexpr unsigned quiet_before_restart = 256;
+
+// Starts the helpers for the records queued in s (in s->numbers and s->records).
+void launch(prefetch_state* s, unsigned processors, bool list_directories) {
   std::size_t count = s->numbers.size();
-  if (count < least_worth_it) {
-    delete s;
-    return;
-  }
   s->states.reset(new std::atomic<unsigned char>[count]);
   for (std::size_t i = 0; i < count; ++i) s->states[i].store(entry_free, std::memory_order_relaxed);
   s->times.reset(new file_time[count]);
@@ -292,7 +293,7 @@ void mtime_prefetch_start(dep_record* goals) {
   // update's questions needed: under -p no directory is read ahead.
   s->by_directory = !print_data_base;
   std::vector<const std::string*> directories;
-  if (s->by_directory) directories = vpath_directories();
+  if (s->by_directory && list_directories) directories = vpath_directories();
   s->listing_count = directories.size();
   s->listings.reset(new listing_job[s->listing_count]);
   for (std::size_t i = 0; i < s->listing_count; ++i) s->listings[i].directory = directories[i];
@@ -302,7 +303,29 @@ void mtime_prefetch_start(dep_record* goals) {
   active = s;
 }
 
-void mtime_prefetch_stop() {
+// Reads ahead again what a command left unread, when nothing runs that could change
+// files.
+void restart() {
+  quiet_lookups = 0;
+  if (children_running() || shell_function_pid > 0) return;
+  std::unique_ptr<std::vector<const file_record*>> records(left_over);
+  left_over = nullptr;
+  auto* s = new prefetch_state;
+  for (const file_record* r : *records)
+    if (r->last_modified == time_not_looked_up && !r->merged_into) {
+      s->numbers.push_back(r->sequence_in_arena);
+      s->records.push_back(r);
+    }
+  if (s->numbers.size() < least_worth_it) {
+    delete s;
+    return;
+  }
+  launch(s, std::thread::hardware_concurrency(), false);
+}
+
+// Stops the helpers; the records they were given are kept for a restart when asked.
+void stop(bool keep_left_over) {
+  quiet_lookups = 0;
   prefetch_state* s = active;
   if (!s) return;
   active = nullptr;
@@ -310,11 +333,39 @@ void mtime_prefetch_stop() {
   s->wake.fetch_add(1, std::memory_order_release);
   s->wake.notify_all();
   for (std::thread& t : s->helpers) t.join();
+  if (keep_left_over) left_over = new std::vector<const file_record*>(std::move(s->records));
   delete s;
+}
+
+}  // namespace
+
+void mtime_prefetch_start(dep_record* goals) {
+  if (active || commands_started > 0) return;
+  unsigned processors = std::thread::hardware_concurrency();
+  if (processors < 2) return;
+  auto* s = new prefetch_state;
+  collect(s, goals);
+  if (s->numbers.size() < least_worth_it) {
+    delete s;
+    return;
+  }
+  launch(s, processors, true);
+}
+
+void mtime_prefetch_stop() { stop(true); }
+
+void mtime_prefetch_end() {
+  stop(false);
+  delete left_over;
+  left_over = nullptr;
 }
 
 file_time mtime_prefetched(const file_record* file) {
   prefetch_state* s = active;
+  if (!s && left_over && ++quiet_lookups >= quiet_before_restart) {
+    restart();
+    s = active;
+  }
   if (!s) return time_not_looked_up;
   std::uint32_t n = file->sequence_in_arena;
   std::int32_t i = n < s->index_of.size() ? s->index_of[n] : -1;

@@ -9,7 +9,8 @@
 // cache lists there to the helpers. Not under -p, whose data base shows how far each
 // directory was read.
 // The first command, touch or shell call stops the helpers and forgets what they read,
-// so from then on every time is read when it is needed, as without them.
+// so from then on every time is read when it is needed, as without them — until no
+// command runs and a long stretch of the update has started none.
 #pragma once
 
 #include <string_view>
@@ -24,8 +25,12 @@ struct dep_record;
 // Starts the helpers for the files reached from the goals (nothing happens when a
 // command was already started in this run, or the machine has one processor).
 void mtime_prefetch_start(dep_record* goals);
-// Stops the helpers and forgets every time they read; harmless when none run.
+// Stops the helpers and forgets every time they read; harmless when none run. What they
+// had not read yet is read ahead again once nothing runs and the update has asked for a
+// long run of times without starting a command.
 void mtime_prefetch_stop();
+// The same for good, at the end of an update.
+void mtime_prefetch_end();
 // The time read ahead for this record's name (as a record or with its directory), or
 // time_not_looked_up when there is none (the caller then reads it itself).
 file_time mtime_prefetched(const file_record* file);

@@ -142,7 +142,7 @@ int update_goals(dep_record* goal_chain, bool makefiles) {
     }
   }
 
-  mtime_prefetch_stop();
+  mtime_prefetch_end();
   if (makefiles) {
     touch = saved_touch;
     question = saved_question;

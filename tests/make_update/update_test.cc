@@ -447,3 +447,30 @@ TEST(MakeUpdate, ManyFilesFoundByRulesAndPathsAreDatedRight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command in the middle of a long up-to-date stretch changes a file that is looked
+// at later: the times read ahead before it are forgotten, and those read ahead again
+// after it see the change.
+TEST(MakeUpdate, TimesReadAheadAgainAfterACommandSeeItsChanges) {
+  ScratchDir dir;
+  std::string makefile = "all:";
+  for (int i = 0; i < 400; ++i) makefile += " o" + std::to_string(i);
+  makefile += "\n";
+  for (int i = 0; i < 400; ++i) {
+    std::string n = std::to_string(i);
+    dir.write("s" + n, "");
+    dir.touch("s" + n, -100);
+    dir.write("o" + n, "");
+    dir.touch("o" + n, -50);
+    makefile += "o" + n + ": s" + n + "\n\t@echo $@" + (i == 100 ? "; touch s300" : "") + "\n";
+  }
+  dir.write("Makefile", makefile);
+  dir.touch("s100");
+  auto r = make(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "o100\no300\n");
+}
+
+}  // namespace
