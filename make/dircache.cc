@@ -419,13 +419,16 @@ bool directory_surely_lacks(std::string_view name, bool* by_summary) {
   return !e || !(*e & entry_found) || (*e & entry_impossible);
 }
 
-const char* directory_listed_name(std::string_view name) {
+const char* directory_listed_name(std::string_view name, const std::string** directory) {
   std::string_view dir, file;
   split_name(name, &dir, &file);
-  directory_contents* c = directory_find(dir)->contents;
+  directory_record* record = directory_find(dir);
+  directory_contents* c = record->contents;
   if (!c || !c->has_files || file.empty()) return nullptr;
   const unsigned char* e = c->files.find(file);
-  return e && (*e & entry_found) ? entry_name(e) : nullptr;
+  if (!e || !(*e & entry_found)) return nullptr;
+  *directory = &record->name;
+  return entry_name(e);
 }
 
 void directory_listed_names(std::string_view directory, std::vector<const char*>* names) {
@@ -450,14 +453,16 @@ bool is_glob_special(char c) { return c == '*' || c == '?' || c == '[' || c == '
 
 // Sorts names into byte order. Most names differ in their first eight bytes, which are
 // compared as one number; only names equal that far are compared further.
-void sort_names(std::vector<const char*>& names) {
+template <typename Name>
+void sort_names(Name* names, std::size_t count) {
   struct keyed {
     std::uint64_t key;
-    const char* name;
+    Name name;
   };
   std::vector<keyed> keys;
-  keys.reserve(names.size());
-  for (const char* n : names) {
+  keys.reserve(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    Name n = names[j];
     std::uint64_t k = 0;
     std::size_t i = 0;
     for (; i < 8 && n[i]; ++i) k |= std::uint64_t{static_cast<unsigned char>(n[i])} << (56 - 8 * i);
@@ -468,7 +473,7 @@ void sort_names(std::vector<const char*>& names) {
     // Equal keys without a NUL in them: both names are at least eight bytes long.
     return (a.key & 0xff) != 0 && std::strcmp(a.name + 8, b.name + 8) < 0;
   });
-  for (std::size_t i = 0; i < keys.size(); ++i) names[i] = keys[i].name;
+  for (std::size_t j = 0; j < count; ++j) names[j] = keys[j].name;
 }
 
 // "DIR/*SUFFIX" with no other special character (the commonest wildcard in makefiles)
@@ -500,7 +505,7 @@ bool simple_glob_names(std::string_view text, std::string_view* dir, std::vector
       names->push_back(name);
     }
   }
-  sort_names(*names);
+  sort_names(names->data(), names->size());
   return true;
 }
 
@@ -560,11 +565,9 @@ int dir_glob(const char* pattern, int flags, glob_t* result) {
     if (r >= 0) return r;
   }
   // The matcher's own sort compares through strcoll; no locale is set, so that is byte
-  // order, which std::sort gives much faster on large directories.
+  // order, which our sort gives much faster on large directories.
   int r = platform::wildcard_glob(pattern, flags | GLOB_NOSORT, nullptr, result);
-  if (r == 0 && result->gl_pathc > 1)
-    std::sort(result->gl_pathv, result->gl_pathv + result->gl_pathc,
-              [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+  if (r == 0 && result->gl_pathc > 1) sort_names(result->gl_pathv, result->gl_pathc);
   return r;
 }
 

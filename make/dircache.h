@@ -32,10 +32,10 @@ bool file_is_impossible(std::string_view name);
 // ending of two characters) rather than on the name's other characters.
 bool directory_surely_lacks(std::string_view name, bool* by_summary = nullptr);
 // The cache's own copy of a name's file part, when its directory has been read as far
-// as that name and lists it (nothing more is read to find out), else null. The copy
-// lives for the whole run, and the same file of the same directory, however named,
-// always gives the same pointer.
-const char* directory_listed_name(std::string_view name);
+// as that name and lists it (nothing more is read to find out), else null; *directory
+// is then the cache's copy of the directory's name. The copies live for the whole run,
+// and the same file of the same directory, however named, always gives the same pointer.
+const char* directory_listed_name(std::string_view name, const std::string** directory);
 // Reads the directory to its end and adds the cache's copies of the names found there
 // (as directory_listed_name gives them) to `names`.
 void directory_listed_names(std::string_view directory, std::vector<const char*>* names);

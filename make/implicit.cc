@@ -228,12 +228,12 @@ struct mark_endings {
   std::uint64_t bits[4] = {0, 0, 0, 0};
   bool any = false;
   void add(const impossible_mark& mark) {
-    const std::string& end = !mark.suffix.empty() ? mark.suffix : mark.length ? std::string() : mark.prefix;
-    if (end.empty()) {
+    const std::string* end = !mark.suffix.empty() ? &mark.suffix : mark.length ? nullptr : &mark.prefix;
+    if (!end || end->empty()) {
       any = true;
       return;
     }
-    unsigned c = static_cast<unsigned char>(end.back());
+    unsigned c = static_cast<unsigned char>(end->back());
     bits[c >> 6] |= std::uint64_t{1} << (c & 63);
   }
   void add(const mark_endings& other) {

@@ -201,18 +201,14 @@ std::uint32_t find_job(prefetch_state* s, const char* key) {
                            [&](std::uint32_t v) { return job_at(s, v - 1).name == key; });
 }
 
-// Hands the helpers every name listed in the directory of `name`, once per directory.
-void offer_directory(prefetch_state* s, std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  std::string_view dir = slash == std::string_view::npos ? std::string_view(".")
-                         : slash == 0                    ? std::string_view("/")
-                                                         : name.substr(0, slash);
-  const std::string* canonical = &directory_canonical_name(dir);
+// Hands the helpers every name listed in a directory (the cache's copy of its name),
+// once per directory.
+void offer_directory(prefetch_state* s, const std::string* canonical) {
   auto& offered = s->directories_offered;
   if (std::find(offered.begin(), offered.end(), canonical) != offered.end()) return;
   offered.push_back(canonical);
   std::vector<const char*> names;
-  directory_listed_names(dir, &names);
+  directory_listed_names(*canonical, &names);
   for (const char* n : names) {
     if (s->jobs_made == most_job_blocks * job_block_size) break;
     if (find_job(s, n)) continue;  // the same directory under another name
@@ -379,11 +375,12 @@ file_time mtime_prefetched(const file_record* file) {
 file_time mtime_prefetched(std::string_view name) {
   prefetch_state* s = active;
   if (!s || !s->by_directory) return time_not_looked_up;
-  const char* key = directory_listed_name(name);
+  const std::string* directory;
+  const char* key = directory_listed_name(name, &directory);
   if (!key) return time_not_looked_up;
   std::uint32_t v = find_job(s, key);
   if (!v) {
-    offer_directory(s, name);
+    offer_directory(s, directory);
     v = find_job(s, key);
     if (!v) return time_not_looked_up;
   }
