@@ -9,6 +9,12 @@ packages=(
   clang libclang-rt-14-dev
   binutils   # ar and strip: the archive tests and install -s use the system tools
   lld        # links the libraries with export lists: a versioned export set with no extra symbol
+  libsqlite3-dev            # the profile store: one SQLite database per profile
+  libpam0g-dev libpam-wrapper  # UPM logons through PAM; the tests use pam_wrapper's pam_matrix
+  attr                      # getfattr/setfattr: the extended-attribute tests check what other tools see
+  cpio                      # the package tests unpack payloads with the system's own tools
+  distcc                    # compiles on other machines: the distributed-build test runs real daemons
+  scdoc pkgconf man-db perl-doc  # manual pages, pkg-config files and their install test
 )
 
 missing=()
