@@ -5,7 +5,9 @@
 #   scripts/build.sh test        build, then every test through CTest
 #
 # SANITIZE=1 selects the AddressSanitizer + UndefinedBehaviorSanitizer build (in
-# build-sanitize/); WERROR=1 turns warnings into errors; BUILD_DIR overrides the directory.
+# build-sanitize/), SANITIZE=thread the ThreadSanitizer build with clang (in build-tsan/);
+# COMPILER=clang builds with clang (in build-clang/); WERROR=1 turns warnings into errors;
+# BUILD_DIR overrides the directory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -15,10 +17,23 @@ bash scripts/setup.sh
 
 build=${BUILD_DIR:-build}
 flags=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [ "${SANITIZE:-0}" = 1 ]; then
-  build=${BUILD_DIR:-build-sanitize}
-  flags+=(-DTOOLSET_SANITIZE=ON)
+if [ "${COMPILER:-}" = clang ]; then
+  build=${BUILD_DIR:-build-clang}
+  export CC=clang CXX=clang++
 fi
+case "${SANITIZE:-0}" in
+  1)
+    build=${BUILD_DIR:-build-sanitize}
+    flags+=(-DTOOLSET_SANITIZE=ON)
+    ;;
+  thread)
+    build=${BUILD_DIR:-build-tsan}
+    export CC=clang CXX=clang++
+    flags+=(-DTOOLSET_TSAN=ON)
+    # The allocation-failure tests ask for more than the sanitizer's allocator serves.
+    export TSAN_OPTIONS="allocator_may_return_null=1 ${TSAN_OPTIONS:-}"
+    ;;
+esac
 if [ "${WERROR:-0}" = 1 ]; then flags+=(-DTOOLSET_WERROR=ON); else flags+=(-DTOOLSET_WERROR=OFF); fi
 
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
