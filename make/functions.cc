@@ -194,16 +194,18 @@ std::string shell_message_prefix() {
   return std::string(reading_file_name) + buf;
 }
 
-char* run_shell(char* out, char* command) {
-  if (shell_function_disabled) return out;
+}  // namespace
+
+std::string shell_command_output(char* command) {
+  if (shell_function_disabled) return {};
   char** argv = build_command_argv_for_file(command, nullptr, nullptr);
-  if (!argv) return out;
+  if (!argv) return {};
   std::string prefix = shell_message_prefix();
   int fds[2];
   if (platform::make_pipe(fds) != 0) {
     report_system_error(prefix.c_str(), "pipe");
     free_argv(argv);
-    return out;
+    return {};
   }
   pid_t pid = spawn_job_process(0, fds[1], argv, platform::process_environment());
   int spawn_errno = errno;
@@ -213,7 +215,7 @@ char* run_shell(char* out, char* command) {
     ::close(fds[1]);
     errno = spawn_errno;
     report_system_error(prefix.c_str(), "spawn");
-    return out;
+    return {};
   }
   shell_function_pid = pid;
   shell_function_result = 0;
@@ -237,14 +239,12 @@ char* run_shell(char* out, char* command) {
   if (shell_function_result == -1) {
     std::fputs(output.c_str(), stderr);
     std::fflush(stderr);
-    return out;
+    return {};
   }
   if (!output.empty() && output.back() == '\n') output.pop_back();
   std::replace(output.begin(), output.end(), '\n', ' ');
-  return buffer_append(out, output);
+  return output;
 }
-
-}  // namespace
 
 bool function_call(char** out, const char** text) {
   const char* p = *text;
@@ -416,7 +416,7 @@ char* function_run(char* out, int code, const char* start, const char* end, char
     case fn_shell: {
       mtime_prefetch_stop();  // the command may change files
       expanded command(arg_start[0], arg_end[0]);
-      return run_shell(out, command.text);
+      return buffer_append(out, shell_command_output(command.text));
     }
     default:
       internal_error("function_run: bad function code %d", code);

@@ -1,6 +1,8 @@
 // The built-in text functions: $(subst ...), $(patsubst ...), ... $(shell ...).
 #pragma once
 
+#include <string>
+
 namespace mk {
 
 // Function codes, in table order.
@@ -48,6 +50,10 @@ char* function_run(char* out, int code, const char* start, const char* end, char
 // The existing files among the wildcard-expanded names of text, space-separated, in a
 // buffer of this module that the next call reuses.
 const char* wildcard_existing(const char* text);
+
+// Runs command as $(shell ...) does: its output with the last newline dropped and
+// every other newline turned into a space (nothing when it could not be run).
+std::string shell_command_output(char* command);
 
 // When set, $(shell ...) runs nothing and yields nothing (used where no program may
 // be started, such as the makefile fuzzer).

@@ -114,99 +114,132 @@ void finish_rule(reader_state& st) {
   st.commands_line = 0;
 }
 
-// Opens a level for ifdef/ifndef/ifeq/ifneq, or handles else/endif. The result is
-// 1 when lines are now being ignored, 0 when not, -1 for bad syntax.
-int conditional_line(char* p, const char* file, unsigned line) {
-  const char* kw;
-  char* arg;
-  if ((arg = keyword(p, "ifdef"))) kw = "ifdef";
-  else if ((arg = keyword(p, "ifndef"))) kw = "ifndef";
-  else if ((arg = keyword(p, "ifeq"))) kw = "ifeq";
-  else if ((arg = keyword(p, "ifneq"))) kw = "ifneq";
-  else if ((arg = keyword(p, "else"))) kw = "else";
-  else if ((arg = keyword(p, "endif"))) kw = "endif";
-  else return -1;
+// The keyword of a conditional that opens a level, and the text after it.
+const char* opening_keyword(char* p, char** arg) {
+  for (const char* kw : {"ifdef", "ifndef", "ifeq", "ifneq"})
+    if ((*arg = keyword(p, kw))) return kw;
+  return nullptr;
+}
+
+// Whether the block after an opening conditional is read: 1 yes, 0 no, -1 bad syntax.
+int condition_holds(const char* kw, char* arg, const char* file, unsigned line) {
   arg = skip_blanks(arg);
-  conditional_stack& cs = *conditionals;
-
-  if (kw[0] == 'e') {
-    if (*arg) report_error_at(file, line, "Extraneous text after `%s' directive", kw);
-    if (cs.depth == 0) report_fatal_at(file, line, "extraneous `%s'", kw);
-    if (kw[1] == 'n') {
-      --cs.depth;
-    } else {
-      unsigned top = cs.depth - 1;
-      if (cs.seen_else[top]) report_fatal_at(file, line, "only one `else' per conditional");
-      cs.ignoring[top] = !cs.ignoring[top];
-      cs.seen_else[top] = 1;
-    }
-    return cs.any_ignoring() ? 1 : 0;
-  }
-
-  bool outer_ignoring = cs.any_ignoring();
-  cs.push(outer_ignoring);
-  if (outer_ignoring) return 1;
-
-  bool ignore;
   if (kw[2] == 'd' || (kw[2] == 'n' && kw[3] == 'd')) {
     // ifdef / ifndef: one word, taken literally as a variable name.
     char* end = token_end(arg);
     if (*skip_blanks(end)) return -1;
     variable_record* v = variable_lookup(std::string_view(arg, static_cast<std::size_t>(end - arg)));
     bool defined = v && !v->value.empty();
-    ignore = kw[2] == 'd' ? !defined : defined;
-  } else {
-    const char *a_start, *a_end, *b_start, *b_end;
-    char* after;
-    if (*arg == '(') {
-      int depth = 0;
-      char* q = arg + 1;
-      for (; *q; ++q) {
-        if (*q == '(') ++depth;
-        else if (*q == ')') --depth;
-        else if (*q == ',' && depth == 0) break;
+    return kw[2] == 'd' ? defined : !defined;
+  }
+  const char *a_start, *a_end, *b_start, *b_end;
+  char* after;
+  if (*arg == '(') {
+    int depth = 0;
+    char* q = arg + 1;
+    for (; *q; ++q) {
+      if (*q == '(') ++depth;
+      else if (*q == ')') --depth;
+      else if (*q == ',' && depth == 0) break;
+    }
+    if (*q != ',') return -1;
+    a_start = arg + 1;
+    a_end = q;
+    q = skip_blanks(q + 1);
+    b_start = q;
+    depth = 0;
+    for (; *q; ++q) {
+      if (*q == '(') {
+        ++depth;
+      } else if (*q == ')') {
+        if (depth == 0) break;
+        --depth;
       }
-      if (*q != ',') return -1;
-      a_start = arg + 1;
-      a_end = q;
-      q = skip_blanks(q + 1);
-      b_start = q;
-      depth = 0;
-      for (; *q; ++q) {
-        if (*q == '(') {
-          ++depth;
-        } else if (*q == ')') {
-          if (depth == 0) break;
-          --depth;
+    }
+    if (*q != ')') return -1;
+    b_end = q;
+    after = q + 1;
+  } else if (*arg == '"' || *arg == '\'') {
+    char* close = std::strchr(arg + 1, *arg);
+    if (!close) return -1;
+    a_start = arg + 1;
+    a_end = close;
+    char* q = skip_blanks(close + 1);
+    if (*q != '"' && *q != '\'') return -1;
+    char* close2 = std::strchr(q + 1, *q);
+    if (!close2) return -1;
+    b_start = q + 1;
+    b_end = close2;
+    after = close2 + 1;
+  } else {
+    return -1;
+  }
+  if (*skip_blanks(after)) report_error_at(file, line, "Extraneous text after `%s' directive", kw);
+  char* a = expand_span(a_start, a_end);
+  char* b = expand_span(b_start, b_end);
+  bool equal = std::strcmp(a, b) == 0;
+  std::free(a);
+  std::free(b);
+  return kw[2] == 'e' ? equal : !equal;
+}
+
+// The states of a level of the conditional stack (its `ignoring` entry).
+constexpr unsigned char level_reading = 0;   // this branch is read
+constexpr unsigned char level_waiting = 1;   // skipped; a later branch may be read
+constexpr unsigned char level_done = 2;      // skipped; no later branch is read
+
+// Opens a level for ifdef/ifndef/ifeq/ifneq, or handles else/endif. The result is
+// 1 when lines are now being ignored, 0 when not, -1 for bad syntax.
+//
+// "else ifeq ..." (or ifneq, ifdef, ifndef) continues the same level: only the first
+// branch whose condition holds is read, and one endif closes the chain. (Read as a
+// plain else, the text after it was reported as extraneous: no working makefile
+// relies on that.) Other text after else keeps that message.
+int conditional_line(char* p, const char* file, unsigned line) {
+  const char* kw;
+  char* arg;
+  if ((arg = keyword(p, "else"))) kw = "else";
+  else if ((arg = keyword(p, "endif"))) kw = "endif";
+  else if (!(kw = opening_keyword(p, &arg))) return -1;
+  arg = skip_blanks(arg);
+  conditional_stack& cs = *conditionals;
+
+  if (kw[0] == 'e') {
+    char* chained_arg = nullptr;
+    const char* chained = kw[1] == 'l' ? opening_keyword(arg, &chained_arg) : nullptr;
+    if (*arg && !chained) report_error_at(file, line, "Extraneous text after `%s' directive", kw);
+    if (cs.depth == 0) report_fatal_at(file, line, "extraneous `%s'", kw);
+    unsigned top = cs.depth - 1;
+    if (kw[1] == 'n') {
+      --cs.depth;
+    } else {
+      if (cs.seen_else[top]) report_fatal_at(file, line, "only one `else' per conditional");
+      unsigned char& state = cs.ignoring[top];
+      if (state == level_reading) {
+        state = level_done;
+      } else if (state == level_waiting) {
+        if (!chained) {
+          state = level_reading;
+        } else {
+          int holds = condition_holds(chained, chained_arg, file, line);
+          if (holds < 0) return -1;
+          state = holds ? level_reading : level_waiting;
         }
       }
-      if (*q != ')') return -1;
-      b_end = q;
-      after = q + 1;
-    } else if (*arg == '"' || *arg == '\'') {
-      char* close = std::strchr(arg + 1, *arg);
-      if (!close) return -1;
-      a_start = arg + 1;
-      a_end = close;
-      char* q = skip_blanks(close + 1);
-      if (*q != '"' && *q != '\'') return -1;
-      char* close2 = std::strchr(q + 1, *q);
-      if (!close2) return -1;
-      b_start = q + 1;
-      b_end = close2;
-      after = close2 + 1;
-    } else {
-      return -1;
+      if (!chained) cs.seen_else[top] = 1;
     }
-    if (*skip_blanks(after)) report_error_at(file, line, "Extraneous text after `%s' directive", kw);
-    char* a = expand_span(a_start, a_end);
-    char* b = expand_span(b_start, b_end);
-    bool equal = std::strcmp(a, b) == 0;
-    std::free(a);
-    std::free(b);
-    ignore = kw[2] == 'e' ? !equal : equal;
+    return cs.any_ignoring() ? 1 : 0;
   }
-  cs.ignoring[cs.depth - 1] = ignore;
+
+  bool outer_ignoring = cs.any_ignoring();
+  cs.push(outer_ignoring);
+  if (outer_ignoring) {
+    cs.ignoring[cs.depth - 1] = level_done;
+    return 1;
+  }
+  int holds = condition_holds(kw, arg, file, line);
+  if (holds < 0) return -1;
+  cs.ignoring[cs.depth - 1] = holds ? level_reading : level_waiting;
   return cs.any_ignoring() ? 1 : 0;
 }
 
@@ -310,6 +343,14 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
     return 0;
   }
 
+  // MAKEFILE_LIST: every makefile read so far, in order.
+  {
+    std::string_view list_name = "MAKEFILE_LIST";
+    variable_record* list = variable_lookup_in_set(list_name, &global_variable_set);
+    std::string value = list && !list->value.empty() ? list->value + " " + f->name : f->name;
+    variable_define_in_set(list_name, value, origin_file, false, &global_variable_set);
+  }
+
   const char* saved_name = reading_file_name;
   unsigned saved_line = reading_line;
   st.file_name = f->name.c_str();
@@ -320,6 +361,22 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
   reading_file_name = saved_name;
   reading_line = saved_line;
   return 1;
+}
+
+// Whether the colon at `colon` (not quoted) ends the target pattern of a static
+// pattern rule whose pattern part starts at `start`.
+bool static_pattern_colon(const char* start, const char* colon) {
+  char after = colon[1];
+  const char* word = colon;
+  while (word > start && !is_blank(word[-1])) --word;
+  // A drive letter.
+  if (colon - word == 1 && std::isalpha(static_cast<unsigned char>(*word)) &&
+      (after == '/' || after == '\\'))
+    return false;
+  if (after == '\0' || after == ';' || std::isspace(static_cast<unsigned char>(after))) return true;
+  for (const char* c = word; c < colon; ++c)
+    if (*c == '%') return true;
+  return false;
 }
 
 // The rule line `raw` (unjoined, uncommented) into the pending rule.
@@ -372,23 +429,29 @@ void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
     ++p;
   }
 
-  // A static pattern: a second colon followed by white space.
+  // A static pattern: a second colon followed by white space, the end of the line
+  // (a ';' has been cut off already) or the dependency pattern itself, as in
+  // "objs: %.o:%.c". A single letter before a colon that is followed by '/' or '\\'
+  // is a drive letter ("x: c:/inc/y.h" has one dependency), and a colon followed by
+  // other text starts a pattern only after a target pattern holding a '%'. (Before,
+  // only white space after the colon counted; the other forms made a dependency
+  // name holding a colon, which no working makefile relies on.)
   std::optional<std::string> pattern;
   std::size_t pattern_percent = 0;
   char* colon = std::strchr(p, ':');
-  if (colon && std::isspace(static_cast<unsigned char>(colon[1]))) {
-    while (colon) {
-      std::size_t n = 0;
-      while (colon - static_cast<std::ptrdiff_t>(n) > p && colon[-1 - static_cast<std::ptrdiff_t>(n)] == '\\') ++n;
-      if (n % 2 == 0) break;
-      colon = std::strchr(colon + 1, ':');
-    }
-  } else {
-    colon = nullptr;
+  while (colon) {
+    std::size_t n = 0;
+    while (colon - static_cast<std::ptrdiff_t>(n) > p && colon[-1 - static_cast<std::ptrdiff_t>(n)] == '\\') ++n;
+    if (n % 2 == 0) break;
+    colon = std::strchr(colon + 1, ':');
   }
+  if (colon && !static_pattern_colon(p, colon)) colon = nullptr;
   if (colon) {
-    dep_record* patterns = name_list_parse(&p, ':', name_kind::name, true);
-    if (*p == ':') ++p;
+    // The pattern part ends at the colon, whatever follows it.
+    *colon = '\0';
+    char* q = p;
+    dep_record* patterns = name_list_parse(&q, '\0', name_kind::name, true);
+    p = colon + 1;
     if (!patterns) {
       free_dep_chain(targets);
       report_fatal_at(st.file_name, line_no, "missing target pattern");
@@ -478,6 +541,12 @@ void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
   while (*p && *p != '\t' && std::isspace(static_cast<unsigned char>(*p))) ++p;
   bool tab_line = !raw.empty() && raw[0] == '\t';
   if (!*p && !tab_line) return;
+  // Only the command lines of a rule begin with a tab: with no rule pending, a
+  // tab-indented directive is a directive. (Such a line could only be the fatal
+  // "commands commence before first target", or an assignment to a name such as
+  // "export V": no working makefile relies on either.)
+  if (tab_line && !st.rule_pending && !st.no_targets)
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
 
   // Conditionals.
   if (!st.in_ignored_define &&

@@ -351,6 +351,18 @@ int main_sequence(int argc, char** argv, char** envp) {
   define_default_variables();
   default_file = file_enter(".DEFAULT");
 
+  // Variables that makefiles read: the goals given, the directory after -C.
+  {
+    std::string goal_names;
+    for (dep_record* g = goals; g; g = g->next) {
+      if (!goal_names.empty()) goal_names += ' ';
+      goal_names += g->file->name;
+    }
+    variable_define("MAKECMDGOALS", goal_names, origin_default, false);
+    std::string curdir = platform::current_directory();
+    if (!curdir.empty()) variable_define("CURDIR", curdir, origin_file, false);
+  }
+
   // 25-27. The makefiles.
   given_makefiles = makefiles;
   dep_record* makefiles_read = makefiles_read_all(&makefiles);

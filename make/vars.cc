@@ -9,6 +9,7 @@
 #include "make/diagnostics.h"
 #include "make/expand.h"
 #include "make/filetable.h"
+#include "make/functions.h"
 #include "make/invoke.h"
 #include "make/switches.h"
 
@@ -171,7 +172,10 @@ void set_list_merge(variable_set_list** into, variable_set_list* from) {
 
 variable_record* try_assignment(const char* file, unsigned line_number, char* line,
                                 variable_origin origin) {
-  enum { recursive_op, simple_op, append_op } kind;
+  // "?=", "!=" and "::=" are operators here. Read as the plain "=" or as a rule they
+  // would define a variable whose name ends in "?" or "!", or make "=..." a dependency
+  // of a double-colon rule: no working makefile can rely on those readings.
+  enum { recursive_op, simple_op, append_op, conditional_op, shell_op } kind;
   char* p = line;
   char* op = nullptr;
   for (;; ++p) {
@@ -184,14 +188,20 @@ variable_record* try_assignment(const char* file, unsigned line_number, char* li
       break;
     }
     if (c == ':') {
+      if (p[1] == ':' && p[2] == '=') {
+        kind = simple_op;
+        op = p;
+        p += 3;
+        break;
+      }
       if (p[1] != '=') return nullptr;
       kind = simple_op;
       op = p;
       p += 2;
       break;
     }
-    if (c == '+' && p[1] == '=') {
-      kind = append_op;
+    if ((c == '+' || c == '?' || c == '!') && p[1] == '=') {
+      kind = c == '+' ? append_op : c == '?' ? conditional_op : shell_op;
       op = p;
       p += 2;
       break;
@@ -210,35 +220,48 @@ variable_record* try_assignment(const char* file, unsigned line_number, char* li
       report_fatal_at(file, line_number, "empty variable name");
     report_fatal("empty variable name");
   }
-  variable_record* v = nullptr;
-  switch (kind) {
-    case recursive_op:
-      v = variable_define(std::string_view(name, name_len), value, origin, true);
-      break;
-    case simple_op: {
-      char* expanded = expand_allocated(value, nullptr);
-      v = variable_define(std::string_view(name, name_len), expanded, origin, false);
-      std::free(expanded);
-      break;
-    }
-    case append_op: {
-      variable_record* old = variable_lookup(std::string_view(name, name_len));
-      if (!old) {
-        v = variable_define(std::string_view(name, name_len), value, origin, true);
-      } else if (old->recursive) {
-        std::string joined = old->value + " " + value;
-        v = variable_define(std::string_view(name, name_len), joined, origin, true);
-      } else {
-        char* expanded = expand_allocated(value, nullptr);
-        std::string joined = old->value + " " + expanded;
-        std::free(expanded);
-        v = variable_define(std::string_view(name, name_len), joined, origin, false);
-      }
-      break;
-    }
-  }
+  static constexpr assign_kind kinds[] = {assign_recursive, assign_simple, assign_append,
+                                          assign_conditional, assign_shell};
+  variable_record* v = assign_variable(std::string_view(name, name_len), value, kinds[kind], origin);
   std::free(name);
   return v;
+}
+
+variable_record* assign_variable(std::string_view name, const char* value, assign_kind kind,
+                                 variable_origin origin, variable_set* set) {
+  if (!set) set = current_set_list->set;
+  switch (kind) {
+    case assign_recursive:
+      break;
+    case assign_simple: {
+      char* expanded = expand_allocated(value, nullptr);
+      variable_record* v = variable_define_in_set(name, expanded, origin, false, set);
+      std::free(expanded);
+      return v;
+    }
+    case assign_conditional:
+      if (variable_record* old = variable_lookup(name)) return old;
+      break;
+    case assign_shell: {
+      char* command = expand_allocated(value, nullptr);
+      std::string output = shell_command_output(command);
+      std::free(command);
+      return variable_define_in_set(name, output, origin, true, set);
+    }
+    case assign_append: {
+      variable_record* old = variable_lookup(name);
+      if (!old) break;
+      if (old->recursive) {
+        std::string joined = old->value + " " + value;
+        return variable_define_in_set(name, joined, origin, true, set);
+      }
+      char* expanded = expand_allocated(value, nullptr);
+      std::string joined = old->value + " " + expanded;
+      std::free(expanded);
+      return variable_define_in_set(name, joined, origin, false, set);
+    }
+  }
+  return variable_define_in_set(name, value, origin, true, set);
 }
 
 void define_startup_variables() {

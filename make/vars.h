@@ -92,6 +92,20 @@ void set_list_merge(variable_set_list** into, variable_set_list* from);
 variable_record* try_assignment(const char* file, unsigned line_number, char* line,
                                 variable_origin origin);
 
+// One assignment of the unexpanded value to name in set (the first set of
+// current_set_list when null): "=", ":=" (and "::="), "+=", "?=" (only when the name
+// is not defined yet) and "!=" (the shell command's output, as $(shell) gives it).
+// "+=" and "?=" look the old definition up through current_set_list.
+enum assign_kind : unsigned char {
+  assign_recursive,
+  assign_simple,
+  assign_append,
+  assign_conditional,
+  assign_shell,
+};
+variable_record* assign_variable(std::string_view name, const char* value, assign_kind kind,
+                                 variable_origin origin, variable_set* set = nullptr);
+
 void define_startup_variables();
 // NAME=value strings for a child, ending with a null entry; free with free_environment.
 char** child_environment(file_record* file);
