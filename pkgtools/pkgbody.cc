@@ -1,0 +1,5 @@
+// pkgbody [PACKAGE]: writes the payload of a package file (standard input without PACKAGE)
+// to standard output. See package.h.
+#include "pkgtools/package.h"
+
+int main(int argc, char** argv) { return pkgtools::run_filter(pkgtools::section::payload, argc, argv); }
