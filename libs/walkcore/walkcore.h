@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "libs/walkcore/modechange.h"
+#include "modechange.h"
 
 #ifdef __cplusplus
 extern "C" {
