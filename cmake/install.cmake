@@ -132,9 +132,16 @@ function(toolset_install_rules)
   endforeach()
 
 
-  # The Perl modules' .pm files (and any .pod beside them), with the tree's layout.
-  install(DIRECTORY ${TOOLSET_PERL_DIR}/ DESTINATION "${perl_arch}"
-          FILES_MATCHING PATTERN "*.pm" PATTERN "*.pod" PATTERN CMakeFiles EXCLUDE)
+  # The Perl modules' .pm files (and any .pod beside them), with the tree's layout; found
+  # when installing, since the build writes them.
+  install(CODE "
+    file(GLOB_RECURSE modules RELATIVE \"${TOOLSET_PERL_DIR}\"
+         \"${TOOLSET_PERL_DIR}/*.pm\" \"${TOOLSET_PERL_DIR}/*.pod\")
+    foreach(module \${modules})
+      get_filename_component(sub \"\${module}\" DIRECTORY)
+      file(INSTALL \"${TOOLSET_PERL_DIR}/\${module}\"
+           DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${perl_arch}/\${sub}\")
+    endforeach()")
 endfunction()
 
 # toolset_install_library_headers(LIBRARY HEADER... [DESCRIPTION text])
