@@ -294,6 +294,17 @@ char* expand_allocated(const char* text, file_record* file) {
   return result;
 }
 
+void with_fresh_expansion_buffer(const std::function<void()>& work) {
+  expansion_buffer saved = buffer;
+  bool saved_stop = stop_expansion;
+  buffer = expansion_buffer{};
+  stop_expansion = false;
+  work();
+  std::free(buffer.data);
+  buffer = saved;
+  stop_expansion = saved_stop;
+}
+
 char* expand_span(const char* start, const char* end) {
   char* copy = copy_counted(start, static_cast<std::size_t>(end - start));
   char* result = expand_allocated(copy, nullptr);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace mk {
@@ -31,6 +32,10 @@ char* expand_into(char* out, const char* text, std::size_t length = std::string_
 // Expands a whole text (up to its NUL, which must not lie in the buffer) at `out`, as
 // expand_allocated would and with the same result, but without a buffer of its own.
 char* expand_in_place(char* out, const char* text);
+
+// Runs work with a fresh expansion buffer, the current one (and the expansion in
+// progress in it) set aside and put back afterwards.
+void with_fresh_expansion_buffer(const std::function<void()>& work);
 
 char* expand_text(const char* text);
 // A new string (free with std::free), usable in the middle of another expansion.

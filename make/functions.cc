@@ -22,6 +22,7 @@
 #include "make/reader.h"
 #include "make/vars.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace mk {
@@ -39,7 +40,14 @@ const function_entry function_table[] = {
     {"patsubst", 8, fn_patsubst},     {"filter", 6, fn_filter},
     {"filter-out", 10, fn_filter_out}, {"foreach", 7, fn_foreach},
     {"sort", 4, fn_sort},             {"origin", 6, fn_origin},
-    {"shell", 5, fn_shell},           {nullptr, 0, -1},
+    {"shell", 5, fn_shell},           {"if", 2, fn_if},
+    {"or", 2, fn_or},                 {"and", 3, fn_and},
+    {"call", 4, fn_call},             {"eval", 4, fn_eval},
+    {"value", 5, fn_value},           {"error", 5, fn_error},
+    {"warning", 7, fn_warning},       {"info", 4, fn_info},
+    {"lastword", 8, fn_lastword},     {"wordlist", 8, fn_wordlist},
+    {"abspath", 7, fn_abspath},       {"realpath", 8, fn_realpath},
+    {nullptr, 0, -1},
 };
 
 namespace {
@@ -194,6 +202,232 @@ std::string shell_message_prefix() {
   return std::string(reading_file_name) + buf;
 }
 
+
+// The arguments of a call: split at the commas at depth 0 of the call's own kind of
+// bracket, into at most `most` pieces (the last takes the rest, commas included);
+// no limit when `most` is 0.
+struct argument {
+  const char* start;
+  const char* end;
+};
+std::vector<argument> split_arguments(const char* start, const char* end, char open,
+                                      std::size_t most) {
+  char close = open == '(' ? ')' : '}';
+  std::vector<argument> args;
+  const char* piece = start;
+  int depth = 0;
+  for (const char* p = start; p < end; ++p) {
+    if (*p == open) {
+      ++depth;
+    } else if (*p == close) {
+      --depth;
+    } else if (*p == ',' && depth == 0 && (most == 0 || args.size() + 1 < most)) {
+      args.push_back({piece, p});
+      piece = p + 1;
+    }
+  }
+  args.push_back({piece, end});
+  return args;
+}
+
+// An argument without its leading and trailing blanks (and newlines).
+argument stripped(argument a) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  while (a.start < a.end && space(*a.start)) ++a.start;
+  while (a.end > a.start && space(a.end[-1])) --a.end;
+  return a;
+}
+
+bool only_blanks(const char* text) {
+  for (; *text; ++text)
+    if (*text != ' ' && *text != '\t' && *text != '\n') return false;
+  return true;
+}
+
+// A word-count argument of wordlist: digits only.
+unsigned long long wordlist_index(const char* text, const char* which) {
+  const char* p = skip_blanks(text);
+  unsigned long long n = 0;
+  bool any = false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    any = true;
+    if (n < 1000000000000ULL) n = n * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (!any || *skip_blanks(p))
+    report_fatal_here("non-numeric %s argument to `wordlist' function", which);
+  return n;
+}
+
+// name made absolute against the current directory, with ".", ".." and repeated
+// slashes resolved as text (the file system is not asked).
+std::string absolute_name(std::string_view name) {
+  std::string joined;
+  if (name.empty() || name[0] != '/') {
+    joined = platform::current_directory();
+    joined += '/';
+  }
+  joined.append(name);
+  std::vector<std::string_view> parts;
+  std::string_view rest(joined);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out.append(part);
+  }
+  return out.empty() ? "/" : out;
+}
+
+// How many numbered arguments the innermost $(call) in progress binds, so that a
+// nested call hides the outer call's higher-numbered ones.
+std::size_t call_arguments_bound = 0;
+
+char* run_call(char* out, const std::vector<argument>& args) {
+  expanded name_text(stripped(args[0]).start, stripped(args[0]).end);
+  std::string name = name_text.text;
+  if (name.empty()) return out;
+  variable_record* function = variable_lookup(name);
+  if (!function || function->value.empty()) return out;
+  // The arguments are expanded before any of them is bound.
+  std::vector<std::string> values;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    expanded value(args[i].start, args[i].end);
+    values.emplace_back(value.text);
+  }
+  scope_push();
+  variable_define("0", name, origin_automatic, false);
+  std::size_t bound = std::max(values.size(), call_arguments_bound);
+  for (std::size_t i = 1; i <= bound; ++i)
+    variable_define(std::to_string(i), i <= values.size() ? values[i - 1] : std::string(),
+                    origin_automatic, false);
+  std::size_t saved_bound = call_arguments_bound;
+  call_arguments_bound = bound;
+  // The function's own definition, looked up again under the new scope.
+  function = variable_lookup(name);
+  if (!function->recursive) {
+    out = buffer_append(out, function->value);
+  } else {
+    if (function->expanding)
+      report_fatal_here("Recursive variable `%s' references itself (eventually)", name.c_str());
+    function->expanding = true;
+    std::string body = function->value;
+    out = expand_in_place(out, body.c_str());
+    function->expanding = false;
+  }
+  call_arguments_bound = saved_bound;
+  scope_pop();
+  return out;
+}
+
+// The functions added after the classic ones; each expands its arguments only as far
+// as it needs them.
+char* run_later_function(char* out, int code, const char* start, const char* end, char open) {
+  const char* name = function_table[code].name;
+  switch (code) {
+    case fn_if: {
+      std::vector<argument> args = split_arguments(start, end, open, 3);
+      if (args.size() < 2) report_fatal_here("insufficient arguments to function `%s'", name);
+      argument condition = stripped(args[0]);
+      expanded c(condition.start, condition.end);
+      bool holds = !only_blanks(c.text);
+      if (!holds && args.size() < 3) return out;
+      const argument& branch = holds ? args[1] : args[2];
+      std::string text(branch.start, static_cast<std::size_t>(branch.end - branch.start));
+      return expand_in_place(out, text.c_str());
+    }
+    case fn_or:
+    case fn_and: {
+      std::vector<argument> args = split_arguments(start, end, open, 0);
+      std::string last;
+      for (const argument& a : args) {
+        argument s = stripped(a);
+        expanded value(s.start, s.end);
+        bool empty = *value.text == '\0';
+        if (code == fn_or && !empty) return buffer_append(out, value.text, std::strlen(value.text));
+        if (code == fn_and && empty) return out;
+        last = value.text;
+      }
+      return code == fn_and ? buffer_append(out, last) : out;
+    }
+    case fn_call:
+      return run_call(out, split_arguments(start, end, open, 0));
+    case fn_eval: {
+      std::string text;
+      {
+        expanded t(start, end);
+        text = t.text;
+      }
+      // Reading the text expands further text: the expansion in progress is set aside.
+      with_fresh_expansion_buffer([&text] { makefile_text_eval(text); });
+      return out;
+    }
+    case fn_value: {
+      expanded n(start, end);
+      variable_record* v = variable_lookup(n.text);
+      return v ? buffer_append(out, v->value) : out;
+    }
+    case fn_error:
+    case fn_warning:
+    case fn_info: {
+      expanded text(start, end);
+      if (code == fn_error) report_fatal_here("%s", text.text);
+      if (code == fn_warning) {
+        report_error_here("%s", text.text);
+      } else {
+        std::fflush(stderr);
+        std::printf("%s\n", text.text);
+        std::fflush(stdout);
+      }
+      return out;
+    }
+    case fn_lastword: {
+      expanded text(start, end);
+      std::vector<std::string_view> words = words_of(text.text);
+      return words.empty() ? out : buffer_append(out, words.back());
+    }
+    case fn_wordlist: {
+      std::vector<argument> args = split_arguments(start, end, open, 3);
+      if (args.size() < 3) report_fatal_here("insufficient arguments to function `%s'", name);
+      expanded first(args[0].start, args[0].end), last(args[1].start, args[1].end);
+      unsigned long long s = wordlist_index(first.text, "first");
+      unsigned long long e = wordlist_index(last.text, "second");
+      if (s == 0)
+        report_fatal_here("invalid first argument to `wordlist' function: `%s'", first.text);
+      expanded text(args[2].start, args[2].end);
+      std::vector<std::string_view> words = words_of(text.text);
+      word_writer w{out};
+      for (unsigned long long i = s; i <= e && i <= words.size(); ++i) w.add(words[i - 1]);
+      return w.finish();
+    }
+    case fn_abspath:
+    case fn_realpath: {
+      expanded text(start, end);
+      word_writer w{out};
+      for (std::string_view word : words_of(text.text)) {
+        if (code == fn_abspath) {
+          w.add(absolute_name(word));
+        } else {
+          std::string resolved;
+          if (platform::real_path(std::string(word).c_str(), resolved)) w.add(resolved);
+        }
+      }
+      return w.finish();
+    }
+    default:
+      internal_error("function_run: bad function code %d", code);
+  }
+}
+
 }  // namespace
 
 std::string shell_command_output(char* command) {
@@ -277,6 +511,7 @@ bool function_call(char** out, const char** text) {
 }
 
 char* function_run(char* out, int code, const char* start, const char* end, char open) {
+  if (code >= fn_if) return run_later_function(out, code, start, end, open);
   char close = open == '(' ? ')' : '}';
   const char* name = function_table[code].name;
   int needed = argument_counts[code];

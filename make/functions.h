@@ -28,6 +28,20 @@ enum function_code : int {
   fn_sort,
   fn_origin,
   fn_shell,
+  // Functions of today's makefiles, after the classic ones.
+  fn_if,
+  fn_or,
+  fn_and,
+  fn_call,
+  fn_eval,
+  fn_value,
+  fn_error,
+  fn_warning,
+  fn_info,
+  fn_lastword,
+  fn_wordlist,
+  fn_abspath,
+  fn_realpath,
 };
 
 struct function_entry {

@@ -66,6 +66,11 @@ struct reader_state {
   const char* file_name = nullptr;  // as recorded in the file table
   makefile_source source;
   unsigned lines_read = 0;   // physical lines consumed so far
+  unsigned fixed_line = 0;   // text given to $(eval): every line is reported at this one
+
+  // The number of the next line, and of the last one read, as messages give them.
+  unsigned next_line() const { return fixed_line ? fixed_line : lines_read + 1; }
+  unsigned last_line() const { return fixed_line ? fixed_line : lines_read; }
   unsigned flags = 0;
   bool ignoring = false;     // lines are being skipped by a conditional
   bool in_ignored_define = false;
@@ -250,7 +255,7 @@ void define_block_read(reader_state& st, const char* name_text, variable_origin 
   std::string line;
   bool first = true;
   while (true) {
-    unsigned line_no = st.lines_read + 1;
+    unsigned line_no = st.next_line();
     unsigned n = logical_line_read(line, st.source, st.file_name, line_no);
     if (n == 0) break;
     st.lines_read += n;
@@ -263,20 +268,20 @@ void define_block_read(reader_state& st, const char* name_text, variable_origin 
       rest = skip_blanks(rest);
       if (*rest && *rest != '#')
         report_error_at(st.file_name, line_no, "Extraneous text after `endef' directive");
-      variable_define(name, value, origin, true);
+      variable_define_in_set(name, value, origin, true, &global_variable_set);
       return;
     }
     if (!first) value += '\n';
     value += line;
     first = false;
   }
-  report_fatal_at(st.file_name, st.lines_read, "missing `endef', unterminated `define'");
+  report_fatal_at(st.file_name, st.last_line(), "missing `endef', unterminated `define'");
 }
 
 // A variable named by export/unexport, created empty when it does not exist.
 variable_record* variable_for_export(std::string_view name) {
   variable_record* v = variable_lookup(name);
-  if (!v) v = variable_define(name, "", origin_file, false);
+  if (!v) v = variable_define_in_set(name, "", origin_file, false, &global_variable_set);
   return v;
 }
 
@@ -651,15 +656,15 @@ void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
 void read_contents(reader_state& st) {
   std::string line;
   while (true) {
-    unsigned line_no = st.lines_read + 1;
+    unsigned line_no = st.next_line();
     unsigned n = logical_line_read(line, st.source, st.file_name, line_no);
     if (n == 0) break;
     st.lines_read += n;
     reading_line = line_no;
     classify_line(st, line, line_no);
   }
-  reading_line = st.lines_read;
-  if (conditionals->depth > 0) report_fatal_at(st.file_name, st.lines_read, "missing `endif'");
+  reading_line = st.last_line();
+  if (conditionals->depth > 0) report_fatal_at(st.file_name, st.last_line(), "missing `endif'");
   finish_rule(st);
 }
 
@@ -748,6 +753,22 @@ void reader_reset() {
   include_depth = 0;
   free_dep_chain(makefiles_read);
   makefiles_read = nullptr;
+}
+
+void makefile_text_eval(const std::string& text) {
+  reader_state st;
+  st.source.text = text;
+  st.file_name = reading_file_name;
+  st.fixed_line = reading_line ? reading_line : 1;
+  const char* saved_name = reading_file_name;
+  unsigned saved_line = reading_line;
+  conditional_stack* saved = conditionals;
+  conditional_stack fresh;
+  conditionals = &fresh;
+  read_contents(st);
+  conditionals = saved;
+  reading_file_name = saved_name;
+  reading_line = saved_line;
 }
 
 int makefile_read(const std::string& name, unsigned flags) {

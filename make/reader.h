@@ -41,6 +41,11 @@ int makefile_read(const std::string& name, unsigned flags);
 // exist); for callers that hold a makefile in memory.
 int makefile_read_text(const std::string& name, const std::string& text, unsigned flags);
 
+// Reads text as makefile lines at the point of the makefile being read (rules,
+// assignments, conditionals, which must balance within the text); messages name the
+// current makefile line. This is $(eval).
+void makefile_text_eval(const std::string& text);
+
 // A makefile's contents being read line by line.
 struct makefile_source {
   std::string text;

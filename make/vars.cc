@@ -74,7 +74,16 @@ variable_record* variable_define_in_set(std::string_view name, std::string_view 
     if (environment_overrides && v->origin == origin_environment)
       v->origin = origin_environment_override;
     if (origin >= v->origin) {
-      v->value.assign(value.data(), value.size());
+      // A value being expanded stays readable when $(eval) in it defines the variable
+      // anew: its text is kept aside for the rest of the run.
+      if (v->expanding) {
+        static auto* retired = new std::vector<std::string>;
+        std::string fresh(value);
+        retired->push_back(std::move(v->value));
+        v->value = std::move(fresh);
+      } else {
+        v->value.assign(value.data(), value.size());
+      }
       v->origin = origin;
       v->recursive = recursive;
     }
@@ -181,6 +190,24 @@ variable_record* try_assignment(const char* file, unsigned line_number, char* li
   for (;; ++p) {
     char c = *p;
     if (c == '\0' || c == '#') return nullptr;
+    // A reference in the name is passed over whole: the "=" or ":" of
+    // "$(eval X = 1)" or "$(X:.c=.o)" is none of the line's. (Taken as the line's
+    // operator, such a character left "$(" unclosed in the name, an error, or made
+    // a rule of a line such as "$(X:a=b) = v", whose dependencies are "=" and "v":
+    // no working makefile relies on either.)
+    if (c == '$' && (p[1] == '(' || p[1] == '{')) {
+      char open = p[1], close = open == '(' ? ')' : '}';
+      int depth = 0;
+      char* q = p + 1;
+      for (; *q; ++q) {
+        if (*q == open) ++depth;
+        else if (*q == close && --depth == 0) break;
+      }
+      if (*q) {
+        p = q;
+        continue;
+      }
+    }
     if (c == '=') {
       kind = recursive_op;
       op = p;
@@ -229,7 +256,9 @@ variable_record* try_assignment(const char* file, unsigned line_number, char* li
 
 variable_record* assign_variable(std::string_view name, const char* value, assign_kind kind,
                                  variable_origin origin, variable_set* set) {
-  if (!set) set = current_set_list->set;
+  // Makefile assignments define global variables, also when text read by $(eval)
+  // runs inside a $(foreach) or $(call) scope or a target's commands.
+  if (!set) set = &global_variable_set;
   switch (kind) {
     case assign_recursive:
       break;

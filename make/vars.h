@@ -92,8 +92,7 @@ void set_list_merge(variable_set_list** into, variable_set_list* from);
 variable_record* try_assignment(const char* file, unsigned line_number, char* line,
                                 variable_origin origin);
 
-// One assignment of the unexpanded value to name in set (the first set of
-// current_set_list when null): "=", ":=" (and "::="), "+=", "?=" (only when the name
+// One assignment of the unexpanded value to name in set (the global set when null): "=", ":=" (and "::="), "+=", "?=" (only when the name
 // is not defined yet) and "!=" (the shell command's output, as $(shell) gives it).
 // "+=" and "?=" look the old definition up through current_set_list.
 enum assign_kind : unsigned char {

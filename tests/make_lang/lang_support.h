@@ -17,7 +17,7 @@ RunResult make_with(const ScratchDir& dir, const std::string& makefile,
                     std::vector<std::string> args = {});
 
 // The makefile followed by a goal that prints the expansion of `expression` between
-// brackets; the value printed (without the brackets), or "<status N: error text>"
+// markers; the value printed (without the markers), or "<status N: error text>"
 // when make failed.
 std::string value_after(const std::string& makefile, const std::string& expression,
                         std::vector<std::string> args = {});
