@@ -8,6 +8,7 @@
 #include "make/startup.h"
 #include "make/switches.h"
 #include "make/vars.h"
+#include "platform/output.h"
 
 namespace mk {
 
@@ -43,7 +44,7 @@ void data_base_print() {
   print_file_table();
   print_vpath();
   std::printf("\n# Finished Make data base on %.24s\n", now_text(buf));
-  std::fflush(stdout);
+  platform::flush_output(stdout);  // a failure is reported at exit
 }
 
 }  // namespace mk

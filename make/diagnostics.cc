@@ -12,6 +12,7 @@
 #include "make/startup.h"
 #include "make/switches.h"
 #include "platform/files.h"
+#include "platform/output.h"
 
 namespace mk {
 
@@ -39,15 +40,16 @@ bool entered_announced = false;
 // Writes one message: the prefix (a makefile position when `file` is given, else the
 // program's), the text, and its end (".  Stop." when fatal); then flushes the stream.
 // Messages on standard error flush standard output first, so both keep their order.
+// A failed flush of standard output is remembered for the check at exit.
 void vmessage(FILE* out, const char* file, unsigned line, bool fatal, const char* fmt, va_list ap) {
-  if (out == stderr) std::fflush(stdout);
+  if (out == stderr) platform::flush_output(stdout);
   if (file)
     position_prefix(out, file, line, fatal);
   else
     program_prefix(out, fatal);
   std::vfprintf(out, fmt, ap);
   std::fputs(fatal ? ".  Stop.\n" : "\n", out);
-  std::fflush(out);
+  platform::flush_output(out);
 }
 
 }  // namespace
@@ -257,7 +259,12 @@ void exit_program(int status) {
   }
   if (print_data_base) data_base_print();
   if (print_directory) announce_directory(false);
-  std::fflush(stdout);
+  // Whatever went to standard output must have arrived: a failed write anywhere in
+  // the run (a full disk, a closed pipe) is an error of the run.
+  if (const int err = platform::finish_standard_output()) {
+    report_error("write error: %s", platform::error_text(err));
+    status = 2;
+  }
   std::fflush(stderr);
   std::exit(status);
 }

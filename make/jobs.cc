@@ -18,6 +18,7 @@
 #include "make/vars.h"
 #include "platform/files.h"
 #include "platform/jobsupport.h"
+#include "platform/output.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -304,7 +305,7 @@ void start_command_line(child_record* child) {
 
     if (just_print && !recursive) {
       free_argv(argv);
-      std::fflush(stdout);
+      platform::flush_output(stdout);  // a failure is reported at exit
       if (next_command(child)) continue;
       return;
     }

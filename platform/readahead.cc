@@ -92,7 +92,7 @@ void read_ahead::read_all() {
   }
 }
 
-read_ahead::block& read_ahead::take() {
+read_ahead::block read_ahead::take() {
   while (taken_ >= filled_.load(std::memory_order_acquire)) {
     taker_sleeping_.store(true, std::memory_order_seq_cst);
     if (reader_sleeping_.load(std::memory_order_seq_cst)) released_.notify_one();
@@ -100,7 +100,8 @@ read_ahead::block& read_ahead::take() {
     if (taken_ >= f) filled_.wait(f, std::memory_order_seq_cst);
     taker_sleeping_.store(false, std::memory_order_relaxed);
   }
-  block& b = ring_[taken_++ % ring_size_];
+  // Copied while the slot is surely ours: after give_back the reader may refill it.
+  const block b = ring_[taken_++ % ring_size_];
   if (b.got > 0) bytes_taken_ += b.got;
   return b;
 }

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,7 +31,7 @@ TEST(ReadAhead, BlocksInFileOrderThenTheEnd) {
     {
       platform::read_ahead ahead(fd, 4096, 100, 64, ring);
       for (;;) {
-        platform::read_ahead::block& b = ahead.take();
+        const platform::read_ahead::block b = ahead.take();
         ASSERT_GE(b.got, 0);
         if (b.got == 0) break;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data) % 4096, 0u);
@@ -57,12 +59,53 @@ TEST(ReadAhead, BlocksArePreparedByTheReader) {
     };
     platform::read_ahead ahead(fd, 4096, 0, 0, 2, sizeof(long), count_ys, nullptr);
     for (long want : {4096L, 4096L, 1808L}) {
-      platform::read_ahead::block& b = ahead.take();
+      const platform::read_ahead::block b = ahead.take();
       long n;
       std::memcpy(&n, b.extra, sizeof n);
       EXPECT_EQ(n, want);
       ahead.give_back();
     }
+    EXPECT_EQ(ahead.take().got, 0);
+  }
+  close(fd);
+}
+
+// A slow taker and a reader that refills a slot the moment it is given back: what
+// the taker was told about its block (how much was read, the error) still holds after
+// the give-back, once the reader has put the next block, the short last one, into
+// the same slot.
+TEST(ReadAhead, TakenRecordOutlivesTheRefillOfItsSlot) {
+  ScratchDir dir;
+  dir.write("f", std::string(4096, 'a') + std::string(100, 'b'));
+  int fd = open((dir / "f").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct handshake {
+    std::mutex m;
+    std::condition_variable cv;
+    int prepared = 0;
+  } h;
+  auto note = [](void* context, platform::read_ahead::block&) {
+    auto* s = static_cast<handshake*>(context);
+    std::lock_guard<std::mutex> lock(s->m);
+    ++s->prepared;
+    s->cv.notify_all();
+  };
+  {
+    platform::read_ahead ahead(fd, 4096, 0, 0, 1, 0, note, &h);
+    const platform::read_ahead::block first = ahead.take();
+    ASSERT_EQ(first.data[0], 'a');
+    ahead.give_back();
+    {
+      // The one slot now holds the second block.
+      std::unique_lock<std::mutex> lock(h.m);
+      h.cv.wait(lock, [&] { return h.prepared == 2; });
+    }
+    EXPECT_EQ(first.got, 4096);
+    EXPECT_EQ(first.error, 0);
+    const platform::read_ahead::block second = ahead.take();
+    EXPECT_EQ(second.got, 100);
+    EXPECT_EQ(second.data[0], 'b');
+    ahead.give_back();
     EXPECT_EQ(ahead.take().got, 0);
   }
   close(fd);
@@ -74,7 +117,7 @@ TEST(ReadAhead, ReadErrorAndStoppingEarly) {
   ASSERT_GE(fd, 0);
   {
     platform::read_ahead ahead(fd, 4096, 0, 0);
-    platform::read_ahead::block& b = ahead.take();
+    const platform::read_ahead::block b = ahead.take();
     EXPECT_EQ(b.got, -1);
     EXPECT_EQ(b.error, EISDIR);
   }

@@ -126,6 +126,32 @@ TEST(Code, UsageAndMissingTable) {
   EXPECT_EQ(r.out, "");
 }
 
+// A directory is neither a bigram table nor a list: "Is a directory", status 1.
+TEST(Code, DirectoriesAreRefused) {
+  ScratchDir d;
+  d.write("bigrams", "/a\n");
+  d.write("list", "/a/b\n");
+  d.mkdir("dir");
+  const struct {
+    const char* command;
+    const char* message;
+  } cases[] = {
+      {"exec code dir < list", "code: dir: Is a directory\n"},
+      {"exec code bigrams < dir", "code: standard input: Is a directory\n"},
+      {"exec bigram < dir", "bigram: standard input: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions o;
+    o.args = {"-c", c.command};
+    o.cwd = d.path();
+    const std::string bin = testsupport::program_path("code");
+    o.env_set["PATH"] = bin.substr(0, bin.rfind('/')) + ":/usr/bin:/bin";
+    RunResult r = run("/bin/sh", o);
+    EXPECT_EQ(r.status, 1) << c.command;
+    EXPECT_EQ(r.err, c.message) << c.command;
+  }
+}
+
 TEST(Code, ResponseFileNamesTheTable) {
   ScratchDir d;
   d.write("bigrams", "ab\n");

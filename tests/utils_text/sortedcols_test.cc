@@ -112,6 +112,25 @@ TEST(Sortedcols, LargeInputs) {
   EXPECT_TRUE(r.out == want) << "listing of " << r.out.size() << " bytes differs";
 }
 
+TEST(Sortedcols, LinesManyBlocksLong) {
+  // Lines of several MiB, after a short one and before another: read ahead from a
+  // file, and through a pipe, each is listed whole.
+  const std::string big(5 << 20, 'b');
+  const std::string left = "a\n" + big + "\n" + big + "y\nc\n";
+  const std::string right = "a\n" + big + "\n" + big + "z\nd";
+  const std::string want =
+      "\t\ta\n\t\t" + big + "\n" + big + "y\n\t" + big + "z\nc\n\td\n";
+  ScratchDir d;
+  d.write("l", left);
+  d.write("r", right);
+  RunResult r = sortedcols(d, {"l", "r"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == want) << "listing of " << r.out.size() << " bytes differs";
+  r = sortedcols(d, {"l", "-"}, right);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == want) << "listing of " << r.out.size() << " bytes differs";
+}
+
 TEST(Sortedcols, LineEndsAtReadBoundaries) {
   // A CR LF whose CR is the last byte of a 128 KiB read and whose LF is the first
   // of the next, and a last line without a newline: the same lines as in a file

@@ -2,16 +2,36 @@
 // bigram table of the file-name database.
 //   bigram < list > pairs
 // Each pair after the part a path shares with its predecessor goes on a line.
+// Every write is checked ("write error", status 1), and a list that cannot be read
+// (a directory, say) is an error.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "libs/walkcore/walkcore.h"
+#include "platform/output.h"
 #include "utils/code/dbcode.h"
+
+namespace {
+
+std::string prefix;  // "PROGRAM: "
+
+// Hands the pairs gathered so far to standard output.
+void put(std::string& out) {
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+    platform::write_error_exit(prefix.c_str(), errno, 1);
+  out.clear();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   os2init(&argc, &argv);
+  prefix = std::string(argv[0]) + ": ";
+  platform::check_standard_output_at_exit(prefix.c_str(), 1);
   if (isatty(0)) {
     std::fprintf(stderr, "\nXIL locate/bigram %s\nUsage: %s common_bigrams < list > coded_list\n",
                  version_string + 9, argv[0]);
@@ -24,18 +44,17 @@ int main(int argc, char** argv) {
   size_t length;
   for (dbcode::read_result r; (r = list.next(&path, &length)) != dbcode::read_result::end;) {
     if (r != dbcode::read_result::path) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-      std::fflush(stdout);
+      put(out);
+      if (std::fflush(stdout) != 0) platform::write_error_exit(prefix.c_str(), errno, 1);
       dbcode::report(r, argv[0], path, length);
     }
     pairs.list(path, length, out);
-    if (out.size() >= (1 << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
+    if (out.size() >= (1 << 16)) put(out);
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  put(out);
+  if (list.error()) {
+    std::fprintf(stderr, "%s: standard input: %s\n", argv[0], std::strerror(list.error()));
+    return 1;
+  }
   return 0;
 }

@@ -30,6 +30,7 @@
 #include "fscore/fscore.h"
 #include "platform/args.h"
 #include "platform/nls.h"
+#include "platform/output.h"
 #include "platform/process.h"
 #include "utils/blockconv/operands.h"
 #include "utils/blockconv/tables.h"
@@ -569,6 +570,7 @@ int main(int argc, char** argv) {
   platform::expand_arguments_in_place(&argc, &argv);
   program_name = argv[0] ? argv[0] : "blockconv";
   set_program_name(program_name);
+  platform::check_standard_output_at_exit((std::string(program_name) + ": ").c_str(), 1);
   for (int i = 0; i < 256; ++i) translation[i] = static_cast<unsigned char>(i);
 
   int show_help = 0, show_version = 0;

@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "platform/output.h"
 #include "platform/readahead.h"
 #include "platform/utilsys.h"
 #include "utils/bytediff/scan.h"
@@ -38,7 +40,7 @@ enum class compare_mode { first_difference, all_differences, status_only };
 
 compare_mode mode = compare_mode::first_difference;
 bool print_chars = false;
-std::uint32_t ignore_initial = 0;
+std::uint64_t ignore_initial = 0;
 
 struct input_file {
   const char* name = nullptr;
@@ -171,7 +173,7 @@ size_t next_block(int i, unsigned char** data) {
     return read_block(f);
   }
   if (holding_block[i]) ahead[i]->give_back();  // the block before was compared
-  platform::read_ahead::block& b = ahead[i]->take();
+  const platform::read_ahead::block b = ahead[i]->take();
   holding_block[i] = true;
   if (b.got < 0) fatal(b.error, "%s", f.name);
   *data = reinterpret_cast<unsigned char*>(b.data);
@@ -270,6 +272,7 @@ int compare_files() {
 
 int main(int argc, char** argv) {
   program_name = platform::start_utility(&argc, &argv);
+  platform::check_standard_output_at_exit((std::string(program_name) + ": ").c_str(), 2);
   static char stdout_buffer[5120];
   std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
 
@@ -291,12 +294,17 @@ int main(int argc, char** argv) {
         print_chars = true;
         break;
       case 'i': {
-        // Only decimal digits, checked one by one before the value is used; the value
-        // wraps around in 32 bits like the counter it feeds.
-        for (const char* p = optarg; *p; ++p)
+        // Only decimal digits, checked one by one before the value is used; a value
+        // too large for a file offset is refused like a non-digit, never wrapped
+        // round to a smaller one.
+        std::uint64_t v = 0;
+        for (const char* p = optarg; *p; ++p) {
           if (*p < '0' || *p > '9') usage_error("non-digit in --ignore-initial value");
-        std::uint32_t v = 0;
-        for (const char* p = optarg; *p; ++p) v = v * 10 + static_cast<std::uint32_t>(*p - '0');
+          const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+          if (v > (std::uint64_t{INT64_MAX} - 1 - digit) / 10)
+            usage_error("non-digit in --ignore-initial value");
+          v = v * 10 + digit;
+        }
         ignore_initial = v;
         break;
       }
@@ -336,9 +344,7 @@ int main(int argc, char** argv) {
 
   for (input_file& f : files)
     if (close(f.fd) != 0) fatal(errno, "%s", f.name);
-  if (mode != compare_mode::status_only) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal(0, "write error");
-    if (std::fclose(stdout) != 0) fatal(errno, "write error");
-  }
+  if (mode != compare_mode::status_only)
+    if (const int err = platform::finish_standard_output()) fatal(err, "write error");
   return result;
 }

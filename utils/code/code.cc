@@ -1,32 +1,29 @@
 // code: writes the file-name database of a sorted list of paths.
 //   code BIGRAM_FILE < list > database
 // The bigram table is the first line of BIGRAM_FILE.
-#include <unistd.h>
-
+// Every write of the database is checked: one that fails ends the program with
+// "write error" and status 1, so a truncated database is never taken for a whole one.
+// A bigram file or a list that cannot be read (a directory, say) is an error too.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "libs/walkcore/walkcore.h"
+#include "platform/output.h"
 #include "utils/code/dbcode.h"
 
 namespace {
 
-// Writes n bytes to descriptor fd; a write error drops the rest, as the stream would.
-void write_all(int fd, const char* bytes, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, bytes, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    bytes += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+std::string prefix;  // "PROGRAM: "
 
 }  // namespace
 
 int main(int argc, char** argv) {
   os2init(&argc, &argv);
+  prefix = std::string(argv[0]) + ": ";
+  platform::check_standard_output_at_exit(prefix.c_str(), 1);
   if (argc != 2) {
     std::fprintf(stderr, "\nXIL locate/code %s\nUsage: %s common_bigrams < list > coded_list\n",
                  version_string + 9, argv[0]);
@@ -39,25 +36,36 @@ int main(int argc, char** argv) {
     return 1;
   }
   unsigned char* table = static_cast<unsigned char*>(xmalloc(dbcode::table_size));
+  errno = 0;
   dbcode::read_table(bigrams, table);
+  if (std::ferror(bigrams)) {
+    std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], std::strerror(errno ? errno : EIO));
+    return 1;
+  }
   std::fclose(bigrams);
-  std::fwrite(table, 1, dbcode::table_size, stdout);
-
   // The entries go to the descriptor in whole blocks, after the table: through the
   // line-buffered stream a block would be split and its tail flushed at every byte
   // that happens to be a newline.
-  std::fflush(stdout);
+  if (std::fwrite(table, 1, dbcode::table_size, stdout) != dbcode::table_size ||
+      std::fflush(stdout) != 0)
+    platform::write_error_exit(prefix.c_str(), errno, 1);
 
   dbcode::encoder coder(table);
   dbcode::list_reader list(0);
   dbcode::encoder::sink to{
       argv[0],
-      [](void*, const char* bytes, size_t n) { write_all(1, bytes, n); },
+      [](void*, const char* bytes, size_t n) {
+        if (const int err = platform::write_all(1, bytes, n))
+          platform::write_error_exit(prefix.c_str(), err, 1);
+      },
       [](void* program, dbcode::read_result r, const char* text, size_t length) {
         dbcode::report(r, static_cast<const char*>(program), text, length);
       }};
   coder.code_list(list, to);
   std::free(table);
-  std::fflush(stdout);
+  if (list.error()) {
+    std::fprintf(stderr, "%s: standard input: %s\n", argv[0], std::strerror(list.error()));
+    return 1;
+  }
   return 0;
 }

@@ -178,10 +178,11 @@ bool list_reader::refill() {
   if (eof_) return false;
   if (ahead_) {
     if (holding_block_) ahead_->give_back();  // everything in it was read
-    platform::read_ahead::block& b = ahead_->take();
+    const platform::read_ahead::block b = ahead_->take();
     holding_block_ = true;
-    // A read error counts as the end of the list.
+    // A read error ends the list; the error is kept for the caller.
     eof_ = b.got <= 0;
+    if (b.got < 0) error_ = b.error;
     pos_ = b.data;
     end_ = pos_ + (eof_ ? 0 : b.got);
     std::memset(end_, 0, read_slack);
@@ -191,7 +192,8 @@ bool list_reader::refill() {
     ssize_t n = read(fd_, base_, chunk_size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      // A read error counts as the end of the list.
+      // A read error ends the list; the error is kept for the caller.
+      if (n < 0) error_ = errno;
       eof_ = true;
       pos_ = end_ = base_;
       std::memset(end_, 0, read_slack);

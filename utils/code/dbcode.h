@@ -55,6 +55,9 @@ class list_reader {
   // The next path: *text points at its characters (no newline, no NUL); they stay
   // valid, and may be changed in place, until the next call.
   read_result next(char** text, size_t* length);
+  // The error number of the read that ended the list early (a directory, an I/O
+  // error), or 0 when the list ended at its end.
+  int error() const { return error_; }
 
   // The buffered characters not read yet, at most max_read of them, for a caller that
   // scans them itself; read_slack more bytes after them may be read. consume(n) takes
@@ -83,6 +86,7 @@ class list_reader {
   char* pos_ = nullptr;
   char* end_ = nullptr;
   bool eof_ = false;
+  int error_ = 0;
   char line_[path_buffer_size + read_slack];
 };
 

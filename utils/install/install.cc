@@ -23,6 +23,7 @@
 #include "fscore/fscore.h"
 #include "libs/walkcore/modechange.h"
 #include "platform/files.h"
+#include "platform/output.h"
 #include "platform/utilsys.h"
 #include "platform/process.h"
 
@@ -236,6 +237,7 @@ int install_into(const char* source, const char* dir) {
 int main(int argc, char** argv) {
   program_name = platform::start_utility(&argc, &argv);
   set_program_name(program_name);
+  platform::check_standard_output_at_exit((std::string(program_name) + ": ").c_str(), 1);
   static char stdout_buffer[5120];
   std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
   umask(0);

@@ -10,6 +10,7 @@
 
 #include "cmdcore/cmdcore.h"
 #include "utils/runwith/cmdset.h"
+#include "platform/output.h"
 #include "platform/utilsys.h"
 #include "platform/process.h"
 
@@ -32,6 +33,7 @@ const char* program_name = "runwith";
 int main(int argc, char** argv) {
   program_name = platform::start_utility(&argc, &argv);
   set_program_name(program_name);
+  platform::check_standard_output_at_exit((std::string(program_name) + ": ").c_str(), 1);
 
   int show_help = 0, show_version = 0;
   static const struct option long_options[] = {
@@ -67,8 +69,7 @@ int main(int argc, char** argv) {
 
   if (optind >= argc) {
     for (char** e = platform::process_environment(); e && *e; ++e) std::printf("%s\n", *e);
-    std::fflush(stdout);
-    return std::ferror(stdout) ? 1 : 0;
+    return 0;  // standard output is checked on the way out
   }
 
   const char* command = argv[optind];

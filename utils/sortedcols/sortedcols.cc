@@ -16,6 +16,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
 #if defined(__AVX512BW__)
 #include <immintrin.h>
@@ -34,6 +35,7 @@
 #include "platform/files.h"
 #include "platform/readahead.h"
 #include "platform/nls.h"
+#include "platform/output.h"
 #include "txtcore/txtcore.h"
 
 namespace {
@@ -193,7 +195,8 @@ struct block_input {
   const char* name;
   FILE* stream = nullptr;
   int fd = -1;
-  char* data = nullptr;  // capacity + slack bytes
+  char* data = nullptr;  // the bytes read: in `own`, or in a block of the ring
+  char* own = nullptr;   // the input's own buffer: capacity + slack bytes
   std::size_t capacity = 0;
   std::size_t end = 0;      // end of the bytes read
   std::size_t scanned = 0;  // the search for newlines has looked at the bytes before
@@ -231,7 +234,7 @@ struct block_input {
       ahead = new platform::read_ahead(fd, read_size, carry_room, slack, 8, sizeof(line_ends_ahead),
                                        find_line_ends_ahead);
     capacity = initial_capacity;
-    data = static_cast<char*>(xmalloc(capacity + slack));
+    data = own = static_cast<char*>(xmalloc(capacity + slack));
     memset(data, 0, capacity + slack);
     data[0] = '\n';
     ends = static_cast<std::size_t*>(xmalloc((table_size + 64) * sizeof *ends));
@@ -241,7 +244,7 @@ struct block_input {
   }
   void release() {
     delete ahead;
-    if (!in_ring) free(data);
+    free(own);
     free(ends);
   }
   bool read_error(int* err) const {
@@ -312,7 +315,10 @@ struct block_input {
 
   // Reads what the descriptor has to a page boundary of the block, the partial
   // line moved right before it (the copy out of the file's cache is fastest into
-  // whole pages); the block grows when a line outgrows it.
+  // whole pages); the block grows when a line outgrows it. A line longer than a read
+  // stays where it is and the input is read after it: it moves to the front only
+  // when the room after it runs out, which happens once per line, since it then
+  // starts the block; so a line costs time in proportion to its length, however long.
   void refill() {
     if (ahead) {
       refill_ahead();
@@ -320,18 +326,25 @@ struct block_input {
     }
     const std::size_t next = cursor.next;
     const std::size_t kept = end - next;
-    std::size_t start = read_position(kept);
-    if (start + read_size > capacity) {
-      const std::size_t old_capacity = capacity;
-      capacity = capacity * 2 > start + read_size + page ? capacity * 2 : start + read_size + page;
-      data = static_cast<char*>(xrealloc(data, capacity + slack));
-      memset(data + old_capacity, 0, capacity + slack - old_capacity);
-      start = read_position(kept);
+    if (kept <= read_size) {
+      std::size_t start = read_position(kept);
+      if (start + read_size > capacity) {
+        grow(start + read_size + page);
+        start = read_position(kept);
+      }
+      memmove(data + start - kept, data + next, kept);
+      cursor.next = start - kept;
+      scanned = scanned - next + cursor.next;
+      end = start;
+    } else {
+      if (end + read_size > capacity && next > 0) {
+        memmove(data, data + next, kept);
+        cursor.next = 0;
+        scanned -= next;
+        end = kept;
+      }
+      if (end + read_size > capacity) grow(end + read_size + page);
     }
-    memmove(data + start - kept, data + next, kept);
-    cursor.next = start - kept;
-    scanned = scanned - next + cursor.next;
-    end = start;
     // Whole read sizes keep the reads of a file at its page boundaries too.
     const std::size_t room = (capacity - end) / read_size * read_size;
     const int got = safe_read(fd, data + end, room > (1u << 30) ? 1 << 30 : static_cast<int>(room));
@@ -347,42 +360,67 @@ struct block_input {
     data[end] = '\n';
     cursor.data = data;
   }
+  // Gives the input's own buffer room for at least `wanted` bytes (and the slack),
+  // keeping what it holds; it at least doubles, so growing costs little in all.
+  void grow(std::size_t wanted) {
+    const std::size_t old_capacity = capacity;
+    capacity = capacity * 2 > wanted ? capacity * 2 : wanted;
+    own = static_cast<char*>(xrealloc(own, capacity + slack));
+    memset(own + old_capacity, 0, capacity + slack - old_capacity);
+    if (!in_ring) data = own;
+  }
   // The same from the next block read ahead: the partial line goes into the room
-  // before its bytes (or, when longer, the two are joined in a buffer of their own),
-  // and the block before goes back to the reader.
+  // before its bytes, and the block before goes back to the reader. A partial line
+  // longer than that room goes on in the input's own buffer, the block's bytes
+  // appended after it (the line moves to the front of the buffer at most once, as
+  // above). What the block's record says is taken from the copy that take() made:
+  // once a block is given back, the reader may be refilling its slot.
   void refill_ahead() {
-    platform::read_ahead::block& b = ahead->take();
+    const platform::read_ahead::block b = ahead->take();
     const std::size_t next = cursor.next;
     const std::size_t kept = end - next;
     const std::size_t got = b.got > 0 ? static_cast<std::size_t>(b.got) : 0;
-    char* joined;
     const bool joined_in_ring = kept <= carry_room;
+    char* joined;
+    std::size_t line_at;   // where the partial line starts in the joined bytes
+    std::size_t block_at;  // where the block's bytes start there
     if (joined_in_ring) {
       joined = b.data - kept;
       memcpy(joined, data + next, kept);
+      line_at = 0;
+    } else if (in_ring) {
+      if (kept + got > capacity) grow(kept + got);
+      memcpy(own, data + next, kept);
+      joined = own;
+      line_at = 0;
     } else {
-      joined = static_cast<char*>(xmalloc(kept + got + slack));
-      memcpy(joined, data + next, kept);
-      memcpy(joined + kept, b.data, got);
-      memset(joined + kept + got, 0, slack);
+      line_at = next;
+      if (next + kept + got > capacity && next > 0) {
+        memmove(own, own + next, kept);
+        line_at = 0;
+      }
+      if (line_at + kept + got > capacity) grow(line_at + kept + got);
+      joined = own;
     }
+    block_at = line_at + kept;
+    if (!joined_in_ring) memcpy(joined + block_at, b.data, got);
     if (got > 0) {
       // The block's line ends, moved past the carried line (before the block may go
       // back to the reader).
       const auto* found = reinterpret_cast<const line_ends_ahead*>(b.extra);
-      for (std::size_t i = 0; i < found->count; ++i) ends[i] = kept + found->at[i];
+      for (std::size_t i = 0; i < found->count; ++i) ends[i] = block_at + found->at[i];
       cursor.end_at = ends;
       cursor.ends_end = ends + found->count;
-      scanned = next + kept + found->searched;  // made relative to the join below
+      scanned = block_at + found->searched;
+    } else {
+      scanned = block_at;
     }
-    if (in_ring) ahead->give_back();
-    else free(data);
-    if (!joined_in_ring) ahead->give_back();  // its bytes were copied out
+    if (in_ring) ahead->give_back();          // the block before: its line was copied out
+    if (!joined_in_ring) ahead->give_back();  // this block: its bytes were copied out
     data = joined;
     in_ring = joined_in_ring;
-    scanned -= next;
-    end = kept + got;
-    cursor.next = 0;
+    end = block_at + got;
+    cursor.next = line_at;
     if (b.got < 0) {
       read_failed = true;
       read_errno = b.error;
@@ -468,9 +506,11 @@ constexpr size_t block_size = sizeof listing_block;
 // newline.
 constexpr size_t short_line_room = 2 + 64 + 1;
 
-// Writes the first `fill` bytes of the block; the block is empty after.
+// Writes the first `fill` bytes of the block; the block is empty after. The first
+// failure is kept for the check at the end.
 size_t flush_block(size_t fill) {
-  if (fill > 0) fwrite_unlocked(listing_block, 1, fill, stdout);
+  if (fill > 0 && fwrite_unlocked(listing_block, 1, fill, stdout) != fill)
+    platform::note_output_error(errno);
   return 0;
 }
 
@@ -479,9 +519,9 @@ __attribute__((noinline)) size_t add_long_line(size_t fill, const char* text, si
                                                int tabs) {
   if (fill + length + 3 > block_size) fill = flush_block(fill);
   if (length + 3 > block_size) {
-    fwrite_unlocked("\t\t", 1, static_cast<size_t>(tabs), stdout);
-    fwrite_unlocked(text, 1, length, stdout);
-    putc_unlocked('\n', stdout);
+    if (fwrite_unlocked("\t\t", 1, static_cast<size_t>(tabs), stdout) != static_cast<size_t>(tabs) ||
+        fwrite_unlocked(text, 1, length, stdout) != length || putc_unlocked('\n', stdout) == EOF)
+      platform::note_output_error(errno);
     return fill;
   }
   char* p = listing_block + fill;
@@ -678,6 +718,8 @@ int main(int argc, char** argv) {
   const char* locale_dir = getenv("LOCALEDIR");
   natlang_bindtextdomain("lineset", locale_dir ? locale_dir : "/lib/locale");
   natlang_textdomain("lineset");
+  const std::string prefix = std::string(program_name) + ": ";
+  platform::check_standard_output_at_exit(prefix.c_str(), 1, write_error.get());
 
   bool show[4] = {false, true, true, true};
   int show_help = 0, show_version = 0;
@@ -709,8 +751,8 @@ int main(int argc, char** argv) {
   const bool shared = strcmp(left_name, "-") == 0 && strcmp(right_name, "-") == 0;
   int status = shared ? compare_files<stream_input>(left_name, right_name, show, per_line)
                       : compare_files<block_input>(left_name, right_name, show, per_line);
-  if (ferror(stdout) || fclose(stdout) != 0) {
-    error(0, errno, "%s", write_error.get());
+  if (const int err = platform::finish_standard_output()) {
+    error(0, err, "%s", write_error.get());
     status = 1;
   }
   return status;

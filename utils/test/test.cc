@@ -7,8 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "cmdcore/cmdcore.h"
 #include "platform/args.h"
+#include "platform/output.h"
 #include "utils/test/test_expr.h"
 
 namespace {
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
   platform::expand_arguments_in_place(&argc, &argv);
   program_name = argv[0] ? argv[0] : "test";
   set_program_name(program_name);
+  platform::check_standard_output_at_exit((std::string(program_name) + ": ").c_str(), 1);
 
   if (argv[0] && bracket_name(argv[0])) {
     parse_long_options(argc, argv, "test", version_string, usage);

@@ -12,6 +12,7 @@
 
 #include "cmdcore/cmdcore.h"
 #include "utils/runwith/cmdset.h"
+#include "platform/output.h"
 #include "platform/utilsys.h"
 #include "platform/system.h"
 
@@ -70,6 +71,7 @@ void print_labelled(const char* label, unsigned number, const std::string& name)
 int main(int argc, char** argv) {
   program_name = platform::start_utility(&argc, &argv);
   set_program_name(program_name);
+  platform::check_standard_output_at_exit((std::string(program_name) + ": ").c_str(), 1);
 
   int show_help = 0, show_version = 0;
   static const struct option long_options[] = {
@@ -137,6 +139,5 @@ int main(int argc, char** argv) {
     if (egid != rgid) print_labelled(" egid", egid, id_name(id_kind::group, egid));
   }
   std::putchar('\n');
-  std::fflush(stdout);
-  return problems ? 1 : 0;
+  return problems ? 1 : 0;  // standard output is checked on the way out
 }
