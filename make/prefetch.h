@@ -11,6 +11,26 @@
 // The first command, touch or shell call stops the helpers and forgets what they read,
 // so from then on every time is read when it is needed, as without them — until no
 // command runs and a long stretch of the update has started none.
+//
+// Who owns what. Everything here is started, fed and stopped by the update (make's
+// main thread); the helpers only read names and write times, under these rules:
+// - Each entry (a queued record, a name of a directory, a search-path directory to
+//   list) has a state: free, claimed, done. Whoever moves it from free to claimed (a
+//   helper, or the update wanting it first) owns its result fields until it marks it
+//   done (a helper), or for good (the update). The update reads a helper's time,
+//   listing or identity only after it saw the state done; a helper never touches an
+//   entry it did not claim.
+// - A record's name is read by a helper only after claiming the record's entry, and
+//   the update renames a record only after claiming or waiting for that entry, so a
+//   name is never read while it changes.
+// - The names of a directory are written by the update into jobs that never move and
+//   then published by a count (release); helpers read only jobs below the count they
+//   saw (acquire). The directory cache's strings they point to live for the run.
+// - Counters that share out the work (next record, next job, next listing) are
+//   taken by helpers with atomic increments; the job index, the directories offered
+//   and the count of jobs made are the update's alone.
+// - Stopping: the update sets the stop flag, then wakes the helpers and joins them;
+//   only after the join does it free or reuse what they could see.
 #pragma once
 
 #include <string_view>
