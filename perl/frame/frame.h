@@ -105,6 +105,8 @@ class xs {
   void list_result(std::span<SV* const> mortals);
   void true_result();
 
+  // The function's entry, when it was registered through the frame.
+  const function* entry() const { return static_cast<const function*>(CvXSUBANY(cv_).any_ptr); }
   PerlInterpreter* interpreter() const { return my_perl; }
   CV* cv() const { return cv_; }
 
