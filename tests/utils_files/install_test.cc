@@ -1,9 +1,16 @@
 // Black-box tests of install: the three forms, modes, replacing targets, failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -245,6 +252,223 @@ TEST(Install, ResponseFile) {
   d.write("args", "-m\n600\na\nb\n");
   EXPECT_EQ(install_in(d, {"@args"}).status, 0);
   EXPECT_EQ(mode_of(d / "b"), 0600);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs install (with an optional shell preamble) as a user who cannot write a
+// directory that is not its own: ourselves, or nobody when we are the super-user.
+// Empty when that cannot be done here.
+std::optional<RunResult> install_unprivileged(const ScratchDir& d, const std::string& arguments,
+                                              const std::string& preamble = "") {
+  const std::string program = testsupport::program_path("install");
+  const std::string script = "PATH=" + program.substr(0, program.rfind('/')) + ":$PATH; " +
+                             preamble + "exec install " + arguments;
+  RunOptions o;
+  o.cwd = d.path();
+  o.argv0 = "sh";
+  if (geteuid() != 0) {
+    o.args = {"-c", script};
+    return run("/bin/sh", o);
+  }
+  if (access("/usr/bin/setpriv", X_OK) != 0 || !getpwnam("nobody")) return std::nullopt;
+  o.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c", script};
+  return run("/usr/bin/setpriv", o);
+}
+
+// Makes a file the unprivileged user's own (see above).
+void hand_over(const std::string& path) {
+  if (geteuid() != 0) return;
+  const struct passwd* pw = getpwnam("nobody");
+  ASSERT_NE(pw, nullptr);
+  ASSERT_EQ(chown(path.c_str(), pw->pw_uid, static_cast<gid_t>(-1)), 0);
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A directory the user cannot write: no temporary can be made beside the target, so
+// it is rewritten in place, or the install fails and leaves it as it was. Never is a
+// mode widened for the rewrite.
+TEST(Install, InPlaceRewriteNeverWidensOrDestroys) {
+  struct Case {
+    const char* what;
+    int old_mode;         // -1: no old target
+    const char* preamble;
+    const char* mode;     // -m
+    int status;
+    const char* content;  // afterwards; nullptr: no file
+    int final_mode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"writable target", 0666, "", "0640", 0, "new and longer contents\n", 0640, ""},
+      {"read-only target", 0444, "", "0644", 1, "old\n", 0444, "install: ro/t: Permission denied\n"},
+      {"no room for the longer content", 0666, "trap '' XFSZ; ulimit -f 0; ", "0644", 1, "old\n",
+       0666, "install: ro/t: File too large\n"},
+      {"new target", -1, "", "0644", 1, nullptr, 0, "install: ro/t: Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir d;
+    d.write("src", "new and longer contents\n", 0644);
+    d.mkdir("ro");
+    if (c.old_mode >= 0) {
+      d.write("ro/t", "old\n", c.old_mode);
+      hand_over(d / "ro/t");
+    }
+    ASSERT_EQ(chmod((d / "ro").c_str(), 0555), 0);
+    std::optional<RunResult> r =
+        install_unprivileged(d, std::string("-m ") + c.mode + " src ro/t", c.preamble);
+    if (!r) GTEST_SKIP() << "no unprivileged user to run install as (setpriv, nobody)";
+    EXPECT_EQ(r->status, c.status) << c.what;
+    EXPECT_EQ(r->err, c.message) << c.what;
+    if (c.content) {
+      EXPECT_EQ(d.read("ro/t"), c.content) << c.what;
+      EXPECT_EQ(mode_of(d / "ro/t"), c.final_mode) << c.what;
+    } else {
+      EXPECT_FALSE(d.exists("ro/t")) << c.what;
+    }
+    EXPECT_EQ(names_in(d / "ro").size(), c.old_mode >= 0 ? 1u : 0u) << c.what;
+    chmod((d / "ro").c_str(), 0755);
+  }
+}
+
+// A program that is running cannot be rewritten: "Text file busy", and it keeps its
+// mode (it is not opened up for others to write).
+TEST(Install, BusyProgramKeepsItsMode) {
+  if (access("/bin/sleep", X_OK) != 0) GTEST_SKIP() << "no /bin/sleep to run";
+  ScratchDir d;
+  d.write("src", "new\n", 0644);
+  d.mkdir("ro");
+  d.write("ro/busy", testsupport::read_file("/bin/sleep"), 0755);
+  hand_over(d / "ro/busy");
+  ASSERT_EQ(chmod((d / "ro").c_str(), 0555), 0);
+  // The program runs once its start has closed the pipe (close-on-exec).
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const std::string busy = d / "ro/busy";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    execl(busy.c_str(), "busy", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char c;
+  while (read(fds[0], &c, 1) > 0) {
+  }
+  close(fds[0]);
+  std::optional<RunResult> r = install_unprivileged(d, "-m 0644 src ro/busy");
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  chmod((d / "ro").c_str(), 0755);
+  if (!r) GTEST_SKIP() << "no unprivileged user to run install as (setpriv, nobody)";
+  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->err, "install: ro/busy: Text file busy\n");
+  EXPECT_EQ(mode_of(busy), 0755);
+}
+
+// -d gives the directory itself its mode and owner: a symbolic link planted at the
+// last component is refused, and what it points to is left alone.
+TEST(Install, DirectoryNeverFollowsALinkAtTheEnd) {
+  for (const char* name : {"plant/build", "plant/build/"}) {
+    ScratchDir d;
+    d.mkdir("victim");
+    ASSERT_EQ(chmod((d / "victim").c_str(), 0700), 0);
+    d.mkdir("plant");
+    ASSERT_EQ(symlink("../victim", (d / "plant/build").c_str()), 0);
+    const std::string me = std::to_string(geteuid());
+    RunResult r = install_in(d, {"-d", "-m", "0777", "-o", me, name});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, std::string("install: `") + name +
+                         "' is a symbolic link: its mode and owner are left alone\n");
+    EXPECT_EQ(mode_of(d / "victim"), 0700) << name;
+  }
+  // A real directory at the end is still given its mode.
+  ScratchDir d;
+  d.mkdir("x");
+  RunResult r = install_in(d, {"-d", "-m", "0750", "x/", "x/y"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mode_of(d / "x"), 0750);
+  EXPECT_EQ(mode_of(d / "x/y"), 0750);
+}
+
+// Numbers that are no user or group number are refused, never taken as "no change".
+TEST(Install, OutOfRangeOwnerAndGroupNumbers) {
+  ScratchDir d;
+  d.write("a", "x");
+  const struct {
+    const char* option;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"-o", "4294967295", "install: invalid user `4294967295'\n"},
+      {"-o", "4294967296", "install: invalid user `4294967296'\n"},
+      {"-o", "99999999999999999999", "install: invalid user `99999999999999999999'\n"},
+      {"-g", "4294967295", "install: invalid group `4294967295'\n"},
+      {"-g", "18446744073709551617", "install: invalid group `18446744073709551617'\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = install_in(d, {c.option, c.value, "a", "b"});
+    EXPECT_EQ(r.status, 1) << c.value;
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_FALSE(d.exists("b"));
+  }
+}
+
+// A signal that ends install during a copy takes the temporary with it; the old
+// target stays. The copy is caught when its temporary appears (inotify), from a
+// source long enough to be still under way; should it end first, a longer one is
+// tried.
+TEST(Install, SignalRemovesTheTemporary) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    bool caught = false;
+    for (off_t size = off_t{64} << 20; !caught && size <= (off_t{1} << 30); size *= 4) {
+      ScratchDir d;
+      d.write("t", "old target\n");
+      {
+        const int fd = open((d / "src").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);  // sparse: quick to read
+        close(fd);
+      }
+      const int watch = inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, d.path().c_str(), IN_CREATE), 0);
+      const std::string program = testsupport::program_path("install");
+      const std::string src = d / "src", target = d / "t";
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        execl(program.c_str(), "install", src.c_str(), target.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      alignas(inotify_event) char events[4096];
+      pollfd p{watch, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 60000), 1) << "no temporary appeared";
+      ASSERT_GT(read(watch, events, sizeof events), 0);
+      kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      close(watch);
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        continue;  // done before the signal came
+      }
+      caught = true;
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"src", "t"})) << "signal " << sig;
+      EXPECT_EQ(d.read("t"), "old target\n");
+    }
+    EXPECT_TRUE(caught) << "every copy ended before signal " << sig;
+  }
 }
 
 }  // namespace

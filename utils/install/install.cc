@@ -6,16 +6,27 @@
 //
 // A file is copied to a temporary file beside its target and renamed over it once
 // complete, so a failed copy never leaves a partly written file in place of a good
-// one (where no temporary can be made there, the target is rewritten in place and a
-// failure is reported). -o and -g apply ownership here: a name that the system does
-// not know is a fatal error, and a change the system refuses makes that file fail.
+// one. Where no temporary can be made there (a directory the user cannot write, no
+// free inodes), the target is rewritten in place, but only when that is safe: the
+// target must be writable as it is (a read-only or busy program is never opened up
+// for the rewrite) and room for the new content is reserved before the old is
+// touched, so a full disk fails with the old target intact. No file is ever given a
+// mode wider than the one it ends with, not even during the copy. A temporary (or a
+// new target being written) is removed when install is ended by SIGTERM, SIGINT or
+// SIGHUP.
+// -o and -g apply ownership here: a name that the system does not know, or a number
+// that is no user or group number, is a fatal error, and a change the system refuses
+// makes that file fail. -d never follows a symbolic link at the last component of a
+// directory name to change a mode or an owner.
 // -s runs the `strip` found along PATH on each installed file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -69,11 +80,76 @@ void banner() {
   std::exit(status == 0 ? 0 : 1);
 }
 
-bool all_digits(const char* s) {
+// A user or group number: decimal digits whose value is a real number of one. The
+// largest value stands for "no change" in the system's calls and is refused too.
+bool parse_id_number(const char* s, unsigned* id) {
   if (!*s) return false;
-  for (; *s; ++s)
+  std::uint64_t v = 0;
+  for (; *s; ++s) {
     if (*s < '0' || *s > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(*s - '0');
+    if (v >= 0xFFFFFFFFu) return false;
+  }
+  *id = static_cast<unsigned>(v);
   return true;
+}
+
+// The file being written that is not in place yet (a temporary, or a new target), to
+// be removed when a signal ends the program. Changed only with those signals blocked.
+char* volatile unfinished_file = nullptr;
+constexpr int cleanup_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void remove_unfinished_and_die(int sig) {
+  if (unfinished_file) unlink(unfinished_file);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Installs the handler, except where the signal was ignored when install started
+// (a background job keeps ignoring an interrupt).
+void catch_cleanup_signals() {
+  for (int sig : cleanup_signals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_unfinished_and_die;
+    sigemptyset(&sa.sa_mask);
+    for (int other : cleanup_signals) sigaddset(&sa.sa_mask, other);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+// Blocks the cleanup signals while it lives, so that a file and its record change
+// together.
+class cleanup_signals_blocked {
+ public:
+  cleanup_signals_blocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : cleanup_signals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~cleanup_signals_blocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  cleanup_signals_blocked(const cleanup_signals_blocked&) = delete;
+  cleanup_signals_blocked& operator=(const cleanup_signals_blocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Records the file (nullptr: none) as the one to remove on a signal. Call with the
+// signals blocked.
+void set_unfinished(const char* name) {
+  char* old = unfinished_file;
+  unfinished_file = name ? strdup(name) : nullptr;
+  std::free(old);
+}
+
+// Removes an unfinished file and forgets it.
+void remove_unfinished(const char* name) {
+  cleanup_signals_blocked blocked;
+  unlink(name);
+  set_unfinished(nullptr);
 }
 
 // The last component of a path.
@@ -90,8 +166,9 @@ bool change_owner(const char* path) {
 }
 
 // Creates the directory and every missing parent (parents with parent_mode); gives
-// the directory itself its mode and ownership. Returns non-zero on failure, after
-// reporting it.
+// the directory itself its mode and ownership, through a descriptor of the directory
+// itself: a symbolic link planted at the last component is refused, never followed.
+// Returns non-zero on failure, after reporting it.
 int make_path(const char* path, mode_t mode, mode_t parent_mode) {
   std::string p = path;
   size_t pos = 0;
@@ -115,12 +192,29 @@ int make_path(const char* path, mode_t mode, mode_t parent_mode) {
     }
     if (last || pos >= p.size()) break;
   }
-  if (!change_owner(path)) return 1;
-  if (chmod(path, mode) != 0) {
-    error(0, errno, "%s", path);
+  // A trailing "/" would make the open follow a link at the last component.
+  std::string own = path;
+  while (own.size() > 1 && own.back() == '/') own.pop_back();
+  const int fd = open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st;
+    if (lstat(own.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      error(0, 0, "`%s' is a symbolic link: its mode and owner are left alone", path);
+    else
+      error(0, errno, "%s", path);
     return 1;
   }
-  return 0;
+  int failed = 0;
+  if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
+      fchown(fd, owner, group) != 0) {
+    error(0, errno, "cannot change ownership of `%s'", path);
+    failed = 1;
+  } else if (fchmod(fd, mode) != 0) {
+    error(0, errno, "%s", path);
+    failed = 1;
+  }
+  close(fd);
+  return failed;
 }
 
 // Carries a file's attributes over to its copy. Extended attributes and times are not
@@ -141,6 +235,57 @@ int stat_retrying(const char* path, struct stat* st) {
   do r = stat(path, st);
   while (r != 0 && errno == EINTR);
   return r;
+}
+
+// Opens the target for a rewrite in place, when no temporary can be made beside it.
+// A new target is created (exclusively) with `copy_mode`; an existing one is opened
+// as it is, without truncating it or widening its mode, and room for `size` bytes is
+// reserved in it before anything is written, so that a full disk leaves the old
+// content whole. A mode wider than the final one is narrowed first. The descriptor,
+// or -1 after reporting why (the old target untouched); *created tells which.
+int open_in_place(const char* target, bool exists, const struct stat& old, off_t size,
+                  mode_t copy_mode, bool* created) {
+  *created = !exists;
+  if (!exists) {
+    cleanup_signals_blocked blocked;
+    const int fd = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copy_mode);
+    if (fd < 0) {
+      error(0, errno, "%s", target);
+      return -1;
+    }
+    set_unfinished(target);
+    return fd;
+  }
+  const int fd = open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error(0, errno, "%s", target);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_dev != old.st_dev || st.st_ino != old.st_ino ||
+      !S_ISREG(st.st_mode)) {
+    error(0, 0, "`%s' is not a regular file", target);
+    close(fd);
+    return -1;
+  }
+  // The new content overwrites the old blocks; a longer one needs more, which are
+  // taken first (a failure gives the old length back). Where the file system cannot
+  // reserve room, a rewrite that grows the file could run out of it half-way, and is
+  // refused.
+  if (size > st.st_size && fallocate(fd, 0, 0, size) != 0) {
+    const int err = errno;
+    if (ftruncate(fd, st.st_size) != 0) {}  // nothing more to do if this fails too
+    error(0, err, "%s", target);
+    close(fd);
+    return -1;
+  }
+  const mode_t narrowed = st.st_mode & 07777 & install_mode;
+  if (narrowed != (st.st_mode & 07777) && fchmod(fd, narrowed) != 0) {
+    error(0, errno, "%s", target);
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Copies source to target; 0 on success, 1 when the file failed (reported).
@@ -172,50 +317,77 @@ int install_file(const char* source, const char* target) {
     error(0, errno, "%s", source);
     return 1;
   }
+  // While it is written the copy is readable and writable by its owner at most, and
+  // never more than the final mode allows.
+  const mode_t copy_mode = install_mode & 0600;
   // The copy goes to a temporary beside the target and replaces it only when whole.
   std::string temp;
-  int out = platform::make_temp_file_beside(target, temp);
-  bool in_place = out < 0;
+  int out;
+  {
+    cleanup_signals_blocked blocked;
+    out = platform::make_temp_file_beside(target, temp);
+    if (out >= 0) set_unfinished(temp.c_str());
+  }
+  const bool in_place = out < 0;
+  bool created = !in_place;  // the file written is a new one, removed on failure
   if (in_place) {
-    if (target_exists) chmod(target, 0666);  // a read-only target can still be rewritten
-    out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    out = open_in_place(target, target_exists, to, from.st_size, copy_mode, &created);
     if (out < 0) {
-      error(0, errno, "%s", target);
       close(in);
       return 1;
     }
+  } else if (fchmod(out, copy_mode) != 0) {
+    error(0, errno, "%s", temp.c_str());
+    close(in);
+    close(out);
+    remove_unfinished(temp.c_str());
+    return 1;
   }
   const char* written = in_place ? target : temp.c_str();
+  // Forgets a failed file: a new one is removed, an old target rewritten in place
+  // stays (cut to what was written, or whole when nothing was).
+  auto discard = [&] {
+    if (created) remove_unfinished(written);
+  };
   auto fail = [&](const char* name, int err) {
     error(0, err, "%s", name);
     close(in);
     close(out);
-    if (!in_place) unlink(temp.c_str());
+    discard();
     return 1;
   };
 
+  off_t copied = 0;
   for (;;) {
     int n = safe_read(in, copy_buffer, sizeof copy_buffer);
     if (n < 0) return fail(source, errno);
     if (n == 0) break;
     if (full_write(out, copy_buffer, n) < 0) return fail(target, errno);
+    copied += n;
   }
+  // Rewritten in place: what the old content had beyond the new goes.
+  if (in_place && !created && ftruncate(out, copied) != 0) return fail(target, errno);
   if (close(in) != 0) {
     int err = errno;
     close(out);
-    if (!in_place) unlink(temp.c_str());
+    discard();
     error(0, err, "%s", source);
     return 1;
   }
   if (close(out) != 0) {
     error(0, errno, "%s", target);
-    if (!in_place) unlink(temp.c_str());
+    discard();
     return 1;
   }
-  if (!in_place && rename(written, target) != 0) {
-    error(0, errno, "%s", target);
-    unlink(temp.c_str());
-    return 1;
+  {
+    cleanup_signals_blocked blocked;
+    if (!in_place && rename(written, target) != 0) {
+      error(0, errno, "%s", target);
+      unlink(temp.c_str());
+      set_unfinished(nullptr);
+      return 1;
+    }
+    set_unfinished(nullptr);
   }
   transfer_attributes(source, target);
   if (strip_files) run_strip(target);
@@ -241,6 +413,7 @@ int main(int argc, char** argv) {
   static char stdout_buffer[5120];
   std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
   umask(0);
+  catch_cleanup_signals();
 
   enum { opt_help = 256, opt_version };
   static const struct option long_options[] = {
@@ -292,19 +465,21 @@ int main(int argc, char** argv) {
   }
   if (owner_name) {
     uid_t uid;
+    unsigned number;
     if (platform::user_by_name(owner_name, &uid, nullptr))
       owner = uid;
-    else if (all_digits(owner_name))
-      owner = static_cast<uid_t>(std::strtoul(owner_name, nullptr, 10));
+    else if (parse_id_number(owner_name, &number))
+      owner = static_cast<uid_t>(number);
     else
       error(1, 0, "invalid user `%s'", owner_name);
   }
   if (group_name) {
     gid_t gid;
+    unsigned number;
     if (platform::group_by_name(group_name, &gid))
       group = gid;
-    else if (all_digits(group_name))
-      group = static_cast<gid_t>(std::strtoul(group_name, nullptr, 10));
+    else if (parse_id_number(group_name, &number))
+      group = static_cast<gid_t>(number);
     else
       error(1, 0, "invalid group `%s'", group_name);
   }
