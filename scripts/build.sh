@@ -30,8 +30,9 @@ case "${SANITIZE:-0}" in
     build=${BUILD_DIR:-build-tsan}
     export CC=clang CXX=clang++
     flags+=(-DTOOLSET_TSAN=ON)
-    # The allocation-failure tests ask for more than the sanitizer's allocator serves.
-    export TSAN_OPTIONS="allocator_may_return_null=1 ${TSAN_OPTIONS:-}"
+    # The allocation-failure tests ask for more than the sanitizer's allocator serves; a
+    # program that ends on a fatal error does not join its finished helper threads first.
+    export TSAN_OPTIONS="allocator_may_return_null=1 report_thread_leaks=0 ${TSAN_OPTIONS:-}"
     ;;
 esac
 if [ "${WERROR:-0}" = 1 ]; then flags+=(-DTOOLSET_WERROR=ON); else flags+=(-DTOOLSET_WERROR=OFF); fi

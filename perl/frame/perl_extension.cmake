@@ -110,6 +110,11 @@ endfunction()
 
 function(toolset_perl_test name)
   cmake_parse_arguments(T "" "SCRIPT" "ARGS" ${ARGN})
+  # ThreadSanitizer's runtime cannot be put under the system Perl (it crashes when
+  # preloaded), so the Perl scripts run in the other builds only.
+  if(TOOLSET_TSAN)
+    return()
+  endif()
   set(args "")
   if(T_ARGS)
     set(args :: ${T_ARGS})
