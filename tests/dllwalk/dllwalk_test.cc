@@ -194,8 +194,20 @@ TEST(DllwalkLx, UnreadableModuleAndLongImportName) {
 
 const std::string fixture_dir = DLLWALK_FIXTURE_DIR;
 
-size_t find_line(const std::vector<std::string>& lines, const std::string& line) {
-  return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+// The lines listed under the first-level module `module`, up to its next sibling
+// (libraries that a sanitizer build adds may come before and among them).
+std::vector<std::string> listed_under(const std::string& out, const std::string& module) {
+  std::vector<std::string> lines = testsupport::lines(out);
+  auto at = std::find(lines.begin(), lines.end(), "  " + module);
+  std::vector<std::string> under;
+  if (at == lines.end()) return {"(" + module + " not listed)"};
+  for (++at; at != lines.end() && !(at->size() > 2 && at->compare(0, 2, "  ") == 0 && (*at)[2] != ' '); ++at)
+    under.push_back(*at);
+  return under;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 TEST(DllwalkElf, RpathReachesTheLibrariesOfTheLibrariesItBringsIn) {
@@ -205,9 +217,9 @@ TEST(DllwalkElf, RpathReachesTheLibrariesOfTheLibrariesItBringsIn) {
   std::vector<std::string> lines = testsupport::lines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], fixture_dir + "/bin/dwfix_rpath");
-  size_t at = find_line(lines, "  " + fixture_dir + "/lib/libdwfix.so");
-  ASSERT_LT(at + 1, lines.size()) << r.out;
-  EXPECT_EQ(lines[at + 1], "    " + fixture_dir + "/lib/libdwfix_inner.so") << r.out;
+  EXPECT_TRUE(contains(listed_under(r.out, fixture_dir + "/lib/libdwfix.so"),
+                       "    " + fixture_dir + "/lib/libdwfix_inner.so"))
+      << r.out;
   EXPECT_EQ(r.out.find("not found"), std::string::npos) << r.out;
 }
 
@@ -215,17 +227,14 @@ TEST(DllwalkElf, RunpathServesOnlyTheObjectThatHoldsIt) {
   ScratchDir d;
   RunResult r = walk(d, {fixture_dir + "/bin/dwfix_runpath"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> lines = testsupport::lines(r.out);
-  size_t at = find_line(lines, "  " + fixture_dir + "/lib/libdwfix.so");
-  ASSERT_LT(at + 1, lines.size()) << r.out;
-  EXPECT_EQ(lines[at + 1], "libdwfix_inner.so not found.") << r.out;
+  EXPECT_TRUE(contains(listed_under(r.out, fixture_dir + "/lib/libdwfix.so"), "libdwfix_inner.so not found."))
+      << r.out;
 
   // LD_LIBRARY_PATH serves every object.
   r = walk(d, {fixture_dir + "/bin/dwfix_runpath"}, {{"LD_LIBRARY_PATH", fixture_dir + "/lib"}});
-  lines = testsupport::lines(r.out);
-  at = find_line(lines, "  " + fixture_dir + "/lib/libdwfix.so");
-  ASSERT_LT(at + 1, lines.size()) << r.out;
-  EXPECT_EQ(lines[at + 1], "    " + fixture_dir + "/lib/libdwfix_inner.so") << r.out;
+  std::vector<std::string> under = listed_under(r.out, fixture_dir + "/lib/libdwfix.so");
+  EXPECT_TRUE(contains(under, "    " + fixture_dir + "/lib/libdwfix_inner.so")) << r.out;
+  EXPECT_FALSE(contains(under, "libdwfix_inner.so not found.")) << r.out;
 }
 
 TEST(DllwalkElf, OriginIsWhereTheProgramLies) {
