@@ -116,6 +116,9 @@ TEST(Bytediff, IgnoreInitialBytes) {
   d.write("b", "yyabc");
   EXPECT_EQ(bytediff_in(d, {"-i", "2", "a", "b"}).status, 0);
   EXPECT_EQ(bytediff_in(d, {"--ignore-initial=2", "a", "b"}).status, 0);
+  // A skip past 32 bits is the number given (past both ends), not what is left of it
+  // modulo 2^32 (which would compare "xabc" with "yabc").
+  EXPECT_EQ(bytediff_in(d, {"-i", "4294967297", "a", "b"}).status, 0);
   // Byte numbers count the skipped bytes; the skip also works on standard input,
   // which cannot be positioned.
   d.write("c", "xxabd");
@@ -123,10 +126,13 @@ TEST(Bytediff, IgnoreInitialBytes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "c - differ: char 5, line 1\n");
 
-  r = bytediff_in(d, {"-i", "2x", "a", "b"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "bytediff: non-digit in --ignore-initial value\n");
-  EXPECT_EQ(r.out, help_text);
+  // A skip too large for a file offset is refused the same way, never wrapped.
+  for (const char* bad : {"2x", "9223372036854775807", "99999999999999999999"}) {
+    r = bytediff_in(d, {"-i", bad, "a", "b"});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err, "bytediff: non-digit in --ignore-initial value\n") << bad;
+    EXPECT_EQ(r.out, help_text);
+  }
 }
 
 TEST(Bytediff, StandardInputAsSecondFile) {

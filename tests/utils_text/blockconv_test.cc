@@ -132,8 +132,9 @@ TEST(Blockconv, UsageAndFatalErrors) {
       {{"--bogus"}, std::string("blockconv: unrecognized option `--bogus'\n") + usage_tail},
       {{"-x"}, std::string("blockconv: invalid option -- x\n") + usage_tail},
       {{"bs=5q"}, "blockconv: invalid number `5q'\n"},
-      // The number after "x" is itself a number: 2147483648 comes out negative.
+      // Values that do not fit a positive 32-bit number, never wrapped round.
       {{"bs=0x2147483648"}, "blockconv: invalid number `0x2147483648'\n"},
+      {{"bs=4294967297"}, "blockconv: invalid number `4294967297'\n"},
       {{"conv=ascii,ebcdic"},
        "blockconv: only one conv in {ascii,ebcdic,ibm}, {lcase,ucase}, {block,unblock}, "
        "{unblock,sync}\n"},

@@ -81,6 +81,8 @@ TEST(Test, ResultsAndSyntaxErrors) {
       {{"a", "=", "b", "c"}, 1, "test: too many arguments\n"},
       {{"(", "x"}, 1, "test: argument expected\n"},
       {{"(", "a", "b", "c"}, 1, "test: ')' expected, found b\n"},
+      {{"2147483648", "-gt", "0"}, 1, "test: integer expression expected before -gt\n"},
+      {std::vector<std::string>(30000, "("), 1, "test: argument expected\n"},
   };
   for (const Case& c : cases) {
     RunResult r = run_test(c.args);

@@ -1,5 +1,6 @@
 #include "utils/blockconv/operands.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace blockconv {
@@ -17,14 +18,19 @@ constexpr keyword keywords[] = {
     {"notrunc", conv_notrunc}, {"sync", conv_sync},
 };
 
-// A number is a factor, optionally followed by "x" and a further number; each
-// number (the whole, and every one after an "x") is checked for a negative result,
-// so the product is built from the last factor towards the first.
+// A number is a factor, optionally followed by "x" and a further number; the
+// product is built from the last factor towards the first. Every step (each digit,
+// each suffix, each product) must stay within the positive 32-bit range: a value
+// beyond it is invalid, never wrapped round to another.
 bool parse_number_at(const char*& p, std::uint32_t* value) {
-  std::vector<std::uint32_t> factors;
+  constexpr std::uint64_t most = INT32_MAX;
+  std::vector<std::uint64_t> factors;
   for (;;) {
-    std::uint32_t n = 0;
-    while (*p >= '0' && *p <= '9') n = n * 10 + static_cast<std::uint32_t>(*p++ - '0');
+    std::uint64_t n = 0;
+    while (*p >= '0' && *p <= '9') {
+      n = n * 10 + static_cast<std::uint64_t>(*p++ - '0');
+      if (n > most) return false;
+    }
     for (bool suffix = true; suffix;) {
       switch (*p) {
         case 'b': n *= 512; ++p; break;
@@ -33,6 +39,7 @@ bool parse_number_at(const char*& p, std::uint32_t* value) {
         case 'c': ++p; break;
         default: suffix = false; break;
       }
+      if (n > most) return false;
     }
     factors.push_back(n);
     if (*p == 'x') {
@@ -42,12 +49,12 @@ bool parse_number_at(const char*& p, std::uint32_t* value) {
     if (*p != '\0') return false;
     break;
   }
-  std::uint32_t total = 1;
+  std::uint64_t total = 1;
   for (size_t i = factors.size(); i-- > 0;) {
-    total *= factors[i];
-    if (static_cast<std::int32_t>(total) < 0) return false;
+    total *= factors[i];  // both at most `most`: no overflow
+    if (total > most) return false;
   }
-  *value = total;
+  *value = static_cast<std::uint32_t>(total);
   return true;
 }
 

@@ -50,8 +50,8 @@ struct parse_outcome {
 };
 
 // The number syntax: decimal digits (none gives 0), then any of the suffixes b, k, w
-// and c, optionally ending with "x" and a further number; 32-bit arithmetic without
-// overflow checks. False when the text is invalid or the result is negative.
+// and c, optionally ending with "x" and a further number. False when the text is
+// invalid or a value on the way does not fit a positive 32-bit integer.
 bool parse_number(const char* text, std::int32_t* value);
 
 // Parses the operands (the arguments left after the options) into s, then completes

@@ -14,15 +14,17 @@ TEST(Number, SyntaxAndSuffixes) {
   const std::pair<const char*, std::int32_t> good[] = {
       {"2k", 2048}, {"1kk", 1048576}, {"2x3b", 3072}, {"", 0},   {"2x", 0},
       {"7", 7},     {"3w", 6},        {"5c", 5},     {"1b", 512}, {"2x3x4", 24},
-      {"1kx2", 2048}, {"2147483648x0", 0},
+      {"1kx2", 2048}, {"2147483647", 2147483647}, {"0x2147483647", 0},
   };
   for (const auto& [text, value] : good) {
     std::int32_t v = -1;
     EXPECT_TRUE(parse_number(text, &v)) << text;
     EXPECT_EQ(v, value) << text;
   }
-  for (const char* bad : {"5q", "-1", "2m", "k2", "2097152k", "1 ", "+1",
-                          "0x2147483648"}) {  // the number after "x" is negative
+  // Values that do not fit: never a wrapped-round number.
+  for (const char* bad : {"5q", "-1", "2m", "k2", "2097152k", "1 ", "+1", "0x2147483648",
+                          "2147483648x0", "4294967297", "8388608b", "65536x32768",
+                          "99999999999999999999999"}) {
     std::int32_t v;
     EXPECT_FALSE(parse_number(bad, &v)) << bad;
   }

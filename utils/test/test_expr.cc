@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "cmdcore/cmdcore.h"
 #include "platform/nls.h"
@@ -120,52 +121,69 @@ class evaluator {
     fail(std::string(argv_[pos_ + 1]) + ": binary operator expected\n");
   }
 
+  // The general grammar: disjunctions of conjunctions of terms, a term being any
+  // number of "!" before a parenthesised expression or a primary. Parsed without
+  // recursion, so that no depth of parentheses can exhaust the stack: each "(" keeps
+  // the state of the expression around it on a stack of its own. Both sides of -a
+  // and -o are always evaluated: an error on the right is reported even when the
+  // left side already decides.
   bool expression() {
     if (pos_ >= argc_) fail("argument expected\n");
-    return disjunction();
-  }
-
-  // Both sides are always evaluated: an error on the right is reported even when the
-  // left side already decides.
-  bool disjunction() {
-    bool value = conjunction();
-    while (pos_ < argc_ && is(current(), "-o")) {
-      ++pos_;
-      const bool right = disjunction();
-      value = value || right;
-    }
-    return value;
-  }
-
-  bool conjunction() {
-    bool value = term();
-    while (pos_ < argc_ && is(current(), "-a")) {
-      ++pos_;
-      const bool right = conjunction();
-      value = value && right;
-    }
-    return value;
-  }
-
-  bool term() {
-    if (pos_ >= argc_) fail("argument expected\n");
-    if (is(current(), "!")) {
-      int negations = 0;
+    // The expression being parsed: the value of its -o operands so far and of the -a
+    // operands of the current one, and whether each has begun.
+    struct level {
+      bool negate = false;  // the "!"s before this level's "(" (kept by the level inside)
+      bool any = false, conjunction = false;
+      bool has_any = false, has_conjunction = false;
+    };
+    std::vector<level> outer;
+    level now;
+    for (;;) {
+      // A term.
+      if (pos_ >= argc_) fail("argument expected\n");
+      bool negate = false;
       while (pos_ < argc_ && is(current(), "!")) {
         ++pos_;
-        ++negations;
+        negate = !negate;
       }
-      const bool value = term();
-      return negations % 2 ? !value : value;
-    }
-    if (is(current(), "(")) {
-      ++pos_;
-      const bool value = expression();
       if (pos_ >= argc_) fail("argument expected\n");
-      if (!is(current(), ")")) fail(std::string("')' expected, found ") + current() + "\n");
-      ++pos_;
-      return value;
+      if (is(current(), "(")) {
+        ++pos_;
+        if (pos_ >= argc_) fail("argument expected\n");
+        outer.push_back(now);
+        now = level{};
+        now.negate = negate;
+        continue;
+      }
+      bool value = primary() != negate;
+      // The term is complete; so may be the expressions it ends.
+      for (;;) {
+        now.conjunction = now.has_conjunction ? now.conjunction && value : value;
+        now.has_conjunction = true;
+        if (pos_ < argc_ && is(current(), "-a")) {
+          ++pos_;
+          break;
+        }
+        now.any = now.has_any ? now.any || now.conjunction : now.conjunction;
+        now.has_any = true;
+        now.has_conjunction = false;
+        if (pos_ < argc_ && is(current(), "-o")) {
+          ++pos_;
+          break;
+        }
+        if (outer.empty()) return now.any;
+        if (pos_ >= argc_) fail("argument expected\n");
+        if (!is(current(), ")")) fail(std::string("')' expected, found ") + current() + "\n");
+        ++pos_;
+        value = now.any != now.negate;
+        now = outer.back();
+        outer.pop_back();
+      }
     }
+  }
+
+  // A term that is not "!" or "(": a binary comparison, a unary test or a string.
+  bool primary() {
     if (left() >= 3 && is_binary_operator(argv_[pos_ + 1])) return binary_operator();
     if (left() >= 4 && is(current(), "-l") && is_binary_operator(argv_[pos_ + 2]))
       return binary_operator();
@@ -308,12 +326,20 @@ bool parse_integer(const char* s, int* value) {
     ++s;
   }
   if (*s < '0' || *s > '9') return false;
-  std::uint32_t v = 0;
-  while (*s >= '0' && *s <= '9') v = v * 10 + static_cast<std::uint32_t>(*s++ - '0');
+  // A value outside the 32-bit range is no integer (it never wraps round to another).
+  const std::int64_t limit = negative ? std::int64_t{INT32_MAX} + 1 : INT32_MAX;
+  std::int64_t v = 0;
+  bool too_large = false;
+  while (*s >= '0' && *s <= '9') {
+    v = v * 10 + (*s++ - '0');
+    if (v > limit) {
+      too_large = true;
+      v = limit;
+    }
+  }
   while (*s == ' ' || *s == '\t') ++s;
-  if (*s != '\0') return false;
-  if (negative) v = 0u - v;
-  *value = static_cast<int>(v);
+  if (*s != '\0' || too_large) return false;
+  *value = static_cast<int>(negative ? -v : v);
   return true;
 }
 

@@ -17,7 +17,8 @@ struct outcome {
 outcome evaluate(int argc, char* const* argv);
 
 // The integer syntax of the operands: blanks and tabs around an optional sign and
-// decimal digits, accumulated in a wrapping signed 32-bit value.
+// decimal digits, whose value must fit a signed 32-bit integer (a larger one is no
+// integer: it is refused, never taken as another number).
 bool parse_integer(const char* text, int* value);
 
 }  // namespace test_expr

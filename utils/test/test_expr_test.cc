@@ -40,7 +40,9 @@ TEST(TestExpr, TruthTable) {
       {{" 5 ", "-eq", "5"}, true, nullptr},
       {{"-5", "-lt", "+3"}, true, nullptr},
       {{"-0", "-eq", "0"}, true, nullptr},
-      {{"4294967297", "-eq", "1"}, true, nullptr},  // wraps at 32 bits
+      {{"4294967297", "-eq", "1"}, false, "integer expression expected before -eq\n"},
+      {{"1", "-ne", "-2147483649"}, false, "integer expression expected after -ne\n"},
+      {{"-2147483648", "-lt", "2147483647"}, true, nullptr},
       {{"-l", "abc", "-eq", "3"}, true, nullptr},
       {{"3", "-eq", "-l", "abc"}, true, nullptr},
       {{"-l", "ab", "-lt", "-l", "abc"}, true, nullptr},
@@ -106,10 +108,53 @@ TEST(TestExpr, IntegerSyntax) {
   int v = 0;
   for (const char* yes : {"+5", " 7 ", "-0", "\t12\t", "2147483647"})
     EXPECT_TRUE(test_expr::parse_integer(yes, &v)) << yes;
-  for (const char* no : {"", " ", "5a", "+", "- 5", "0x10", "1 2"})
+  for (const char* no : {"", " ", "5a", "+", "- 5", "0x10", "1 2", "2147483648", "-2147483649",
+                         "4294967296", "99999999999999999999999"})
     EXPECT_FALSE(test_expr::parse_integer(no, &v)) << no;
-  ASSERT_TRUE(test_expr::parse_integer("2147483648", &v));
+  ASSERT_TRUE(test_expr::parse_integer("-2147483648", &v));
   EXPECT_EQ(v, -2147483647 - 1);
+}
+
+// Nesting and chains far deeper than any stack would hold as recursion: the same
+// results and messages as shallow ones.
+TEST(TestExpr, DeepNestingAndLongChains) {
+  const int depth = 100000;
+  auto nested = [&](std::vector<std::string> inside, bool close) {
+    std::vector<std::string> args(depth, "(");
+    args.insert(args.end(), inside.begin(), inside.end());
+    if (close) args.insert(args.end(), depth, ")");
+    return args;
+  };
+  struct Deep {
+    const char* what;
+    std::vector<std::string> args;
+    bool value;
+    const char* error;
+  };
+  std::vector<std::string> chain;
+  for (int i = 0; i < depth; ++i) chain.insert(chain.end(), {"", "-o"});
+  chain.push_back("x");
+  std::vector<std::string> negated(depth, "!");
+  negated.push_back("(");
+  negated.push_back("");
+  negated.push_back(")");
+  const Deep cases[] = {
+      {"open parentheses alone", nested({}, false), false, "argument expected\n"},
+      {"unclosed", nested({"x"}, false), false, "argument expected\n"},
+      {"closed", nested({"x"}, true), true, nullptr},
+      {"negated inside", nested({"!", "x", "-o", "", "-a", "y"}, true), false, nullptr},
+      {"wrong closer", nested({"x", "]"}, false), false, "')' expected, found ]\n"},
+      {"a long -o chain", chain, true, nullptr},
+      {"an even run of !", negated, false, nullptr},
+  };
+  for (const Deep& c : cases) {
+    const test_expr::outcome r = eval(c.args);
+    EXPECT_EQ(r.syntax_error, c.error != nullptr) << c.what;
+    if (c.error)
+      EXPECT_EQ(r.message, c.error) << c.what;
+    else
+      EXPECT_EQ(r.value, c.value) << c.what;
+  }
 }
 
 }  // namespace
