@@ -48,6 +48,7 @@ extern "C" {
 // perl.h defines these as macros; they clash with the standard library.
 #undef do_open
 #undef do_close
+#undef load_module
 
 namespace perl_frame {
 
@@ -104,6 +105,10 @@ class xs {
   // A list of mortal values; the stack grows as needed.
   void list_result(std::span<SV* const> mortals);
   void true_result();
+  // Results written in place of the arguments: put(i, mortal) for i < count(), then
+  // results(n).
+  void put(int i, SV* mortal) { PL_stack_base[ax_ + i] = mortal; }
+  void results(int n) { PL_stack_sp = PL_stack_base + ax_ + n - 1; }
 
   // The function's entry, when it was registered through the frame.
   const function* entry() const { return static_cast<const function*>(CvXSUBANY(cv_).any_ptr); }

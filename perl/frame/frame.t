@@ -50,6 +50,19 @@ for my $c (@cases) {
   }
 }
 
+# An earlier-generation library (VARPOOL) checks no version at all.
+{
+  my $varpool = build_dir() . '/perl/auto/VARPOOL/VARPOOL.so';
+  my ($status, $out, $err) = run_perl(<<"END");
+require DynaLoader;
+\$VARPOOL::VERSION = '9.99';
+my \$h = DynaLoader::dl_load_file('$varpool', 0) or die DynaLoader::dl_error();
+my \$boot = DynaLoader::dl_install_xsub('VARPOOL::bootstrap', DynaLoader::dl_find_symbol(\$h, 'boot_VARPOOL'), '$varpool');
+print \$boot->('VARPOOL', '1.23') && defined(&VARPOOL::call) ? 'booted' : 'not booted';
+END
+  is("$status $out$err", '0 booted', 'VARPOOL boots whatever the versions say');
+}
+
 # The .pm is all a script needs; a .pm whose version differs from the library's
 # fails the use with the version message.
 {

@@ -43,3 +43,46 @@ extern scratch_array<RXSTRING> rexx_arguments;
 void rexx_direct_call(xs& call, const char* header);
 
 }  // namespace perl_frame
+
+namespace perl_frame {
+
+// The REXX variable-pool requests shared by OS2::REXX (_set, _fetch, _drop, _next)
+// and VARPOOL (set, fetch, drop, next), which differ in their debug headers and in
+// two details.
+struct pool_variant {
+  const char* set_header;    // "VARPOOL::_set"
+  const char* fetch_header;  // "VARPOOL::_fetch"
+  const char* next_header;   // "VARPOOL::_next"
+  bool fetch_length_is_smaller;  // fetch: the smaller of the descriptor's length and the value-length field
+  bool next_error_dies;          // next: an error other than the end dies instead of ending the list
+};
+
+extern scratch_array<SHVBLOCK> rexx_requests;
+
+// The interface, or a croak "REXX not available\n".
+const platform::rexx_entries& rexx_or_croak(pTHX);
+
+void rexx_pool_set(xs& call, const pool_variant& v);
+void rexx_pool_fetch(xs& call, const pool_variant& v);
+void rexx_pool_drop(xs& call);
+void rexx_pool_next(xs& call, const pool_variant& v);
+
+// The four as Perl functions of a module, for its function table.
+template <const pool_variant& V>
+void pool_set_function(pTHX_ CV* cv) {
+  xs call(aTHX_ cv);
+  rexx_pool_set(call, V);
+}
+template <const pool_variant& V>
+void pool_fetch_function(pTHX_ CV* cv) {
+  xs call(aTHX_ cv);
+  rexx_pool_fetch(call, V);
+}
+template <const pool_variant& V>
+void pool_next_function(pTHX_ CV* cv) {
+  xs call(aTHX_ cv);
+  rexx_pool_next(call, V);
+}
+void pool_drop_function(pTHX_ CV* cv);
+
+}  // namespace perl_frame
