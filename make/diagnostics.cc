@@ -238,6 +238,7 @@ dep_record* duplicate_deps(const dep_record* chain) {
     c->name = d->name;
     c->file = d->file;
     c->changed = d->changed;
+    c->order_only = d->order_only;
     *tail = c;
     tail = &c->next;
   }

@@ -36,7 +36,30 @@ bool stop_expansion = false;
 
 bool is_word_blank(char c) { return c == ' ' || c == '\t'; }
 
+char* append_variable(char* out, variable_record* v);
+
+// A target- or pattern-specific "+=": the value of the definition the record hides
+// (found in the lists after the record's own set), a space when that is not empty,
+// then the record's own text.
+char* append_to_outer(char* out, variable_record* v) {
+  variable_set_list* node = current_set_list;
+  while (node && variable_lookup_in_set(v->name, node->set) != v) node = node->next;
+  variable_record* outer = nullptr;
+  for (variable_set_list* l = node ? node->next : nullptr; l && !outer; l = l->next)
+    outer = variable_lookup_in_set(v->name, l->set);
+  std::size_t before = static_cast<std::size_t>(out - expansion_buffer_start());
+  if (v->expanding) report_fatal_here("Recursive variable `%s' references itself (eventually)", v->name.c_str());
+  v->expanding = true;
+  out = append_variable(out, outer);
+  if (static_cast<std::size_t>(out - expansion_buffer_start()) > before && !v->value.empty())
+    out = buffer_append(out, " ", 1);
+  out = expand_in_place(out, v->value.c_str());
+  v->expanding = false;
+  return out;
+}
+
 char* append_variable(char* out, variable_record* v) {
+  if (v && v->append) return append_to_outer(out, v);
   if (!v || v->value.empty()) return out;
   if (!v->recursive) return buffer_append(out, v->value.data(), v->value.size());
   if (v->expanding) report_fatal_here("Recursive variable `%s' references itself (eventually)", v->name.c_str());
@@ -46,8 +69,20 @@ char* append_variable(char* out, variable_record* v) {
   return out;
 }
 
+// The target whose commands are being expanded, for $+ and $|.
+file_record* commands_file = nullptr;
+
 variable_record* lookup_reference(const char* name, std::size_t length) {
   variable_record* v = variable_lookup(std::string_view(name, length));
+  if (!v && length == 1 && (*name == '+' || *name == '|') && commands_file) {
+    if (const std::string* value = later_automatic_value(commands_file, *name)) {
+      static variable_record automatic;
+      automatic.origin = origin_automatic;
+      automatic.recursive = false;
+      automatic.value = *value;
+      return &automatic;
+    }
+  }
   if (!v && warn_undefined_variables)
     report_error_here("warning: undefined variable `%.*s'", static_cast<int>(length), name);
   return v;
@@ -275,7 +310,10 @@ char* expand_for_file(const char* text, file_record* file) {
     reading_file_name = nullptr;
     reading_line = 0;
   }
+  file_record* saved_commands_file = commands_file;
+  commands_file = file;
   char* result = expand_text(text);
+  commands_file = saved_commands_file;
   current_set_list = saved_list;
   reading_file_name = saved_name;
   reading_line = saved_line;
@@ -313,6 +351,17 @@ char* expand_span(const char* start, const char* end) {
 }
 
 char* expand_variable_value(variable_record* v) {
+  if (v->append) {
+    expansion_buffer saved = buffer;
+    bool saved_stop = stop_expansion;
+    buffer = expansion_buffer{};
+    stop_expansion = false;
+    append_to_outer(expansion_buffer_start(), v);
+    char* result = buffer.data;
+    buffer = saved;
+    stop_expansion = saved_stop;
+    return result;
+  }
   if (v->expanding) report_fatal_here("Recursive variable `%s' references itself (eventually)", v->name.c_str());
   v->expanding = true;
   char* result = expand_allocated(v->value.c_str(), nullptr);

@@ -20,6 +20,9 @@
 namespace mk {
 
 bool export_all_variables = false;
+bool delete_on_error = false;
+bool all_secondary = false;
+bool not_parallel = false;
 std::uint64_t name_state_epoch = 0;
 
 void hashed_slots::insert(std::uint32_t h, std::uint32_t value) {
@@ -462,6 +465,11 @@ void resolve_dependencies() {
   });
   if (file_record* e = file_lookup(".EXPORT_ALL_VARIABLES"); e && e->is_target)
     export_all_variables = true;
+  mark(".SECONDARY", [](file_record* t) { t->secondary = true; });
+  if (file_record* e = file_lookup(".SECONDARY"); e && e->is_target && !e->dependencies)
+    all_secondary = true;
+  if (file_record* e = file_lookup(".DELETE_ON_ERROR"); e && e->is_target) delete_on_error = true;
+  if (file_record* e = file_lookup(".NOTPARALLEL"); e && e->is_target) not_parallel = true;
 }
 
 void remove_intermediate_files(bool on_signal) {
@@ -470,7 +478,8 @@ void remove_intermediate_files(bool on_signal) {
   record_arena& records = every_record();
   for (std::size_t i = 0, n = records.size(); i < n; ++i) {
     file_record* f = records.at(i);
-    if (f->intermediate && !(f->precious && !f->dont_care) && table().find(f->name) == f)
+    if (f->intermediate && !(f->precious && !f->dont_care) && !f->secondary && !all_secondary &&
+        table().find(f->name) == f)
       doomed.push_back(f);
   }
   if (doomed.empty()) return;
@@ -513,7 +522,14 @@ void print_file_record(file_record* f) {
   std::fputc('\n', stdout);
   if (!f->is_target) std::fputs("# Not a target:\n", stdout);
   std::printf("%s:%s", f->name.c_str(), f->double_colon_head ? ":" : "");
-  for (dep_record* d = f->dependencies; d; d = d->next) std::printf(" %s", d->dep_name().c_str());
+  for (dep_record* d = f->dependencies; d; d = d->next)
+    if (!d->order_only) std::printf(" %s", d->dep_name().c_str());
+  bool bar = false;
+  for (dep_record* d = f->dependencies; d; d = d->next)
+    if (d->order_only) {
+      std::printf("%s %s", bar ? "" : " |", d->dep_name().c_str());
+      bar = true;
+    }
   std::fputc('\n', stdout);
   if (f->precious) std::fputs("#  Precious file (dependency of .PRECIOUS).\n", stdout);
   if (f->phony) std::fputs("#  Phony target (dependency of .PHONY).\n", stdout);

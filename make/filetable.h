@@ -76,6 +76,9 @@ struct dep_record {
   // A changed flag (dependency lists), a count of started commands (goal chain),
   // or the read flags (makefiles read).
   std::uintptr_t changed = 0;
+  // An order-only prerequisite (written after "|"): made before the target, but its
+  // time never makes the target out of date, and $^ leaves it out.
+  bool order_only = false;
 
   // The dependency's name: its own until resolved, then its record's.
   const std::string& dep_name() const;
@@ -116,6 +119,7 @@ struct file_record {
   bool phony : 1 = false;
   bool intermediate : 1 = false;
   bool dont_care : 1 = false;
+  bool secondary : 1 = false;  // named by .SECONDARY: kept when intermediate
 
   std::uint32_t sequence = 0;   // creation order, for the bucket listing
   std::uint32_t sequence_in_arena = 0;  // the file table's own number of the record
@@ -203,5 +207,11 @@ void free_dep_chain(dep_record* chain);
 
 // Switched on by .EXPORT_ALL_VARIABLES or a bare "export".
 extern bool export_all_variables;
+// The special targets of today's makefiles, applied by resolve_dependencies:
+// .DELETE_ON_ERROR (a target whose commands fail is deleted), .SECONDARY without
+// prerequisites (every intermediate file is kept), .NOTPARALLEL (one job at a time).
+extern bool delete_on_error;
+extern bool all_secondary;
+extern bool not_parallel;
 
 }  // namespace mk

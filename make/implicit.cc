@@ -62,6 +62,7 @@ struct found_dependency {
   // The modification time read when the search path found it, so that it is not read
   // again for the dependency's record.
   file_time time = time_not_looked_up;
+  bool order_only = false;  // written after "|" in the rule
 };
 
 file_record* lookup_or_enter(const std::string& name) {
@@ -493,6 +494,7 @@ bool search_once(file_record* file, bool archive, unsigned depth, unsigned recur
         std::size_t percent = pattern.find('%');
         const char* kind = percent == std::string::npos ? "rule" : "implicit";
         found_dependency dep;
+        dep.order_only = d->order_only;
         if (percent == std::string::npos) {
           dep.name = pattern;
         } else {
@@ -628,6 +630,7 @@ bool search_once(file_record* file, bool archive, unsigned depth, unsigned recur
           !df->double_colon_head && !df->merged_into && !archive_name_is_member(df->name))
         df->last_modified = dep.time;
     }
+    d->order_only = dep.order_only;
     if (rule->terminal && !is_intermediate) {
       if (nested)
         d->changed = 1;

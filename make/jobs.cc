@@ -170,8 +170,10 @@ void new_job(file_record* file) {
   command_script* script = file->commands;
   split_commands(script);
 
-  if (job_slots != 0)
-    while (job_slots_used >= job_slots) reap_children(true, false);
+  // .NOTPARALLEL: this make runs one job at a time (a sub-make keeps its -j).
+  unsigned slots = not_parallel ? 1 : job_slots;
+  if (slots != 0)
+    while (job_slots_used >= slots) reap_children(true, false);
 
   if (!script->references_folded) {
     script->references_folded = true;
@@ -191,7 +193,7 @@ void new_job(file_record* file) {
     return;
   }
   start_or_hold(child);
-  if (job_slots == 1)
+  if (slots == 1)
     while (file->state == cs_running) reap_children(true, false);
 }
 
@@ -420,7 +422,7 @@ void reap_children(bool block, bool error) {
     if (failed && !child->ignore_line_errors && !ignore_errors) {
       report_child_error(file->name.c_str(), st.exit_code, st.signal, st.core_dumped, false);
       file->update_status = 1;
-      if (st.signal) delete_child_targets(child);
+      if (st.signal || delete_on_error) delete_child_targets(child);
     } else {
       if (failed) {
         report_child_error(file->name.c_str(), st.exit_code, st.signal, st.core_dumped, true);

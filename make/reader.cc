@@ -384,6 +384,112 @@ bool static_pattern_colon(const char* start, const char* colon) {
   return false;
 }
 
+// A rule line whose text after the colon is an assignment ("t1 t2: V = x", with
+// "override" or "export" allowed before V) defines V for those targets only, or for
+// every target a pattern target matches. Whether the line is one is decided on its
+// unexpanded text, so that the value is kept as written (a ';' in it included).
+// (Read as a rule, such a line made dependencies named "=" or "V=x": no working
+// makefile relies on that.) True when the line was such a definition.
+bool target_variable_line(reader_state& st, const std::string& raw, unsigned line_no) {
+  if (raw.find('=') == std::string::npos) return false;  // most rule lines
+  std::string text = raw;
+  join_continued_lines(text.data());
+  text.resize(std::strlen(text.c_str()));
+  strip_comment(text.data());
+  text.resize(std::strlen(text.c_str()));
+  const char* start = text.c_str();
+
+  // The rule's colon: as the rule line reads it, one at the start of a name or followed
+  // by a blank, the end, ':' or ';' (so a drive letter stays in its name).
+  const char* colon = nullptr;
+  for (const char* p = start; *p;) {
+    if (const char* after = past_reference(p); after != p) {
+      p = after;
+      continue;
+    }
+    if (*p == '\\' && p[1]) {
+      p += 2;
+      continue;
+    }
+    if (*p == ':' &&
+        (p == start || is_blank(p[-1]) || !p[1] || is_blank(p[1]) || p[1] == ':' || p[1] == ';')) {
+      colon = p;
+      break;
+    }
+    ++p;
+  }
+  if (!colon) return false;
+  const char* p = colon + 1;
+  if (*p == ':') ++p;
+  p = skip_blanks(const_cast<char*>(p));
+
+  variable_origin origin = origin_file;
+  bool exported = false;
+  for (int i = 0; i < 2; ++i) {
+    if (char* after = keyword(const_cast<char*>(p), "override"); after && origin != origin_override) {
+      origin = origin_override;
+      p = skip_blanks(after);
+    } else if (char* after2 = keyword(const_cast<char*>(p), "export"); after2 && !exported) {
+      exported = true;
+      p = skip_blanks(after2);
+    }
+  }
+  // The variable's name: one word, up to a blank or the operator.
+  const char* name_start = p;
+  assign_kind kind = assign_recursive;
+  std::size_t op_length = 0;
+  while (*p && !is_blank(*p)) {
+    if (const char* after = past_reference(p); after != p) {
+      p = after;
+      continue;
+    }
+    if (*p == ';' || *p == '#') return false;
+    if ((op_length = assignment_operator(p, &kind)) != 0) break;
+    ++p;
+  }
+  const char* name_end = p;
+  if (name_end == name_start) return false;
+  if (!op_length) {
+    p = skip_blanks(const_cast<char*>(p));
+    op_length = assignment_operator(p, &kind);
+    if (!op_length) return false;
+  }
+  std::string value = skip_blanks(const_cast<char*>(p + op_length));
+  char* name = expand_span(name_start, name_end);
+  std::string var_name = name;
+  std::free(name);
+  if (var_name.empty()) report_fatal_at(st.file_name, line_no, "empty variable name");
+
+  std::string targets_text(start, static_cast<std::size_t>(colon - start));
+  targets_text = expand_text(targets_text.c_str());
+  char* t = targets_text.data();
+  dep_record* targets = name_list_glob(name_list_parse(&t, '\0', name_kind::name, true), name_kind::name);
+  if (!targets) return false;
+  for (dep_record* d = targets; d; d = d->next) {
+    std::string target = d->name;
+    variable_set* set;
+    variable_set_list* lookup;
+    variable_set_list pattern_list;
+    if (char* percent = find_percent(target.data())) {
+      (void)percent;
+      target.resize(std::strlen(target.c_str()));
+      set = pattern_variable_set(target);
+      pattern_list = {&global_set_list, set};
+      lookup = &pattern_list;
+    } else {
+      file_record* f = file_lookup(target);
+      if (!f) f = file_enter(target);
+      file_variables_init(f);
+      set = f->variables->set;
+      lookup = f->variables;
+    }
+    variable_record* v = define_specific_variable(var_name, value.c_str(), kind, origin, set, lookup);
+    if (v && exported) v->exported = export_always;
+  }
+  free_dep_chain(targets);
+  return true;
+}
+
 // The rule line `raw` (unjoined, uncommented) into the pending rule.
 void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
   std::string& work = st.rule_work;
@@ -480,6 +586,26 @@ void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
 
   dep_record* deps = name_list_glob(name_list_parse(&p, '\0', name_kind::dependency, true),
                                     name_kind::dependency);
+  // The names after a "|" are order-only prerequisites. (Before, "|" was itself a
+  // dependency name, which no working makefile relies on.)
+  {
+    bool order_only = false;
+    dep_record** link = &deps;
+    while (dep_record* d = *link) {
+      if (!d->name.empty() && d->name[0] == '|') {
+        order_only = true;
+        d->name.erase(0, 1);
+        if (d->name.empty()) {
+          *link = d->next;
+          d->next = nullptr;
+          free_dep_chain(d);
+          continue;
+        }
+      }
+      d->order_only = order_only;
+      link = &d->next;
+    }
+  }
 
   st.rule_pending = true;
   st.no_targets = false;
@@ -650,6 +776,10 @@ void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
     report_fatal_at(st.file_name, line_no, "commands commence before first target");
   }
   finish_rule(st);
+  if (target_variable_line(st, raw, line_no)) {
+    st.no_targets = false;
+    return;
+  }
   rule_line(st, raw, line_no);
 }
 

@@ -289,12 +289,15 @@ dep_record* name_list_glob(dep_record* chain, name_kind) {
 }
 
 void duplicate_dependencies_remove(dep_record* chain) {
-  std::unordered_set<std::string_view> seen;
+  // A name that is both an order-only and a normal prerequisite is a normal one.
+  std::unordered_map<std::string_view, dep_record*> seen;
   dep_record* previous = nullptr;
   for (dep_record* d = chain; d;) {
     dep_record* next = d->next;
     std::string_view name = d->dep_name();
-    if (!seen.insert(name).second) {
+    auto [it, first] = seen.emplace(name, d);
+    if (!first) {
+      if (!d->order_only) it->second->order_only = false;
       previous->next = next;
       d->next = nullptr;
       free_dep_chain(d);

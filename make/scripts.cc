@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "make/archive.h"
@@ -118,6 +119,17 @@ void define_automatic(const char* name, const std::string& value, file_record* f
   variable_define_for_file(name, value, origin_automatic, false, file);
 }
 
+// $+ and $| of each target whose commands ran, kept apart from its own variable set
+// (whose listing under -p shows the classic automatic variables only).
+struct later_automatic {
+  std::string every;
+  std::string order_only;
+};
+std::unordered_map<const file_record*, later_automatic>& later_automatic_values() {
+  static auto* values = new std::unordered_map<const file_record*, later_automatic>;
+  return *values;
+}
+
 }  // namespace
 
 void set_automatic_variables(file_record* file) {
@@ -147,21 +159,42 @@ void set_automatic_variables(file_record* file) {
   define_automatic("*", *file->stem, file);
 
   std::string first;
+  dep_record* first_normal = file->dependencies;
+  while (first_normal && first_normal->order_only) first_normal = first_normal->next;
   if (default_file && file->commands && file->commands == default_file->commands)
     first = target;
-  else if (file->dependencies)
-    first = file->dependencies->dep_name();
+  else if (first_normal)
+    first = first_normal->dep_name();
   define_automatic("<", first, file);
+
+  // $+: every prerequisite in order, duplicates kept (order-only ones left out).
+  std::string every;
+  for (dep_record* d = file->dependencies; d; d = d->next)
+    if (!d->order_only) append_dependency_name(every, d);
+  later_automatic_values()[file].every = std::move(every);
 
   duplicate_dependencies_remove(file->dependencies);
 
-  std::string all, changed;
+  // $^ and $? leave the order-only prerequisites out; $| lists them.
+  std::string all, changed, order_only;
   for (dep_record* d = file->dependencies; d; d = d->next) {
+    if (d->order_only) {
+      append_dependency_name(order_only, d);
+      continue;
+    }
     append_dependency_name(all, d);
     if (d->changed) append_dependency_name(changed, d);
   }
   define_automatic("^", all, file);
   define_automatic("?", changed, file);
+  later_automatic_values()[file].order_only = std::move(order_only);
+}
+
+const std::string* later_automatic_value(const file_record* file, char name) {
+  auto& values = later_automatic_values();
+  auto it = values.find(file);
+  if (it == values.end()) return nullptr;
+  return name == '+' ? &it->second.every : &it->second.order_only;
 }
 
 void delete_target_file(file_record* file, const char* on_behalf_of) {

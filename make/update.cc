@@ -237,7 +237,10 @@ int update_one_file(file_record* file, unsigned depth) {
       continue;
     }
     df->parent = file;
-    dep_status = combine(dep_status, check_dependency(df, depth, this_mtime, &must_make));
+    // An order-only prerequisite is made first, but its time never counts.
+    bool order_only_newer = false;
+    dep_status = combine(dep_status, check_dependency(df, depth, this_mtime,
+                                                      d->order_only ? &order_only_newer : &must_make));
     df = dep_file(d);
     if (chain_busy(df)) waiting = true;
     if (dep_status != 0 && !keep_going) break;
@@ -286,6 +289,10 @@ int update_one_file(file_record* file, unsigned depth) {
   file->state = cs_idle;
   bool deps_changed = false;
   for (dep_record* d = file->dependencies; d; d = d->next) {
+    if (d->order_only) {
+      d->changed = 0;
+      continue;
+    }
     file_time d_mtime = known_mtime(dep_file(d), true);
     file_record* df = dep_file(d);
     if (d_mtime == time_missing && !df->intermediate) must_make = true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "make/diagnostics.h"
@@ -16,7 +17,11 @@
 namespace mk {
 
 // Lives for the whole run, never destroyed (records point into it until exit).
-variable_set& global_variable_set = *new variable_set(523);
+variable_set& global_variable_set = [] () -> variable_set& {
+  auto* set = new variable_set(523);
+  set->shared = true;
+  return *set;
+}();
 variable_set_list global_set_list{nullptr, &global_variable_set};
 variable_set_list* current_set_list = &global_set_list;
 
@@ -124,17 +129,125 @@ variable_record* variable_lookup(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// The pattern-specific variables: one set per target pattern, in definition order.
+struct pattern_variables {
+  std::string pattern;
+  variable_set* set;
+};
+std::vector<pattern_variables>& pattern_variable_table() {
+  static auto* table = new std::vector<pattern_variables>;
+  return *table;
+}
+// Changes whenever a pattern gets its set: a file's attached pattern sets are then
+// looked for again.
+unsigned pattern_generation = 0;
+
+// The pattern sets linked into a file's list after its own set.
+struct attached_patterns {
+  unsigned generation = 0;
+  std::vector<variable_set_list*> nodes;
+};
+std::unordered_map<const file_record*, attached_patterns>& attached_pattern_sets() {
+  static auto* attached = new std::unordered_map<const file_record*, attached_patterns>;
+  return *attached;
+}
+
+// Links the sets of the patterns that match the file after its own set; the last
+// node of the file's part of the list.
+variable_set_list* attach_pattern_sets(file_record* file) {
+  attached_patterns& a = attached_pattern_sets()[file];
+  if (a.generation != pattern_generation) {
+    for (variable_set_list* n : a.nodes) delete n;
+    a.nodes.clear();
+    a.generation = pattern_generation;
+    struct match {
+      std::size_t stem;
+      variable_set* set;
+    };
+    std::vector<match> matches;
+    for (const pattern_variables& pv : pattern_variable_table())
+      if (pattern_match(pv.pattern.c_str(), nullptr, file->name.c_str()))
+        matches.push_back({file->name.size() + 1 - pv.pattern.size(), pv.set});
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const match& x, const match& y) { return x.stem < y.stem; });
+    variable_set_list* last = file->variables;
+    for (const match& m : matches) {
+      auto* node = new variable_set_list;
+      node->set = m.set;
+      last->next = node;
+      last = node;
+      a.nodes.push_back(node);
+    }
+  }
+  if (a.nodes.empty()) return file->variables;
+  file->variables->next = a.nodes.front();
+  for (std::size_t i = 0; i + 1 < a.nodes.size(); ++i) a.nodes[i]->next = a.nodes[i + 1];
+  return a.nodes.back();
+}
+
+}  // namespace
+
 void file_variables_init(file_record* file) {
   if (!file->variables) {
     file->variables = new variable_set_list;
     file->variables->set = new variable_set(file_set_buckets);
   }
+  variable_set_list* last = file->variables;
+  if (!pattern_variable_table().empty()) last = attach_pattern_sets(file);
   if (file->parent) {
     file_variables_init(file->parent);
-    file->variables->next = file->parent->variables;
+    last->next = file->parent->variables;
   } else {
-    file->variables->next = &global_set_list;
+    last->next = &global_set_list;
   }
+}
+
+variable_set* pattern_variable_set(const std::string& pattern) {
+  for (pattern_variables& pv : pattern_variable_table())
+    if (pv.pattern == pattern) return pv.set;
+  auto* set = new variable_set(file_set_buckets);
+  set->shared = true;
+  pattern_variable_table().push_back({pattern, set});
+  ++pattern_generation;
+  return set;
+}
+
+variable_record* define_specific_variable(std::string_view name, const char* value,
+                                          assign_kind kind, variable_origin origin,
+                                          variable_set* set, variable_set_list* lookup_list) {
+  variable_set_list* saved = current_set_list;
+  current_set_list = lookup_list;
+  variable_record* v;
+  if (kind == assign_append && !variable_lookup_in_set(name, set)) {
+    v = variable_define_in_set(name, value, origin, true, set);
+    v->append = true;
+  } else if (kind == assign_append) {
+    // The set's own definition grows, and an append record stays one.
+    variable_record* own = variable_lookup_in_set(name, set);
+    bool was_append = own->append;
+    v = assign_variable(name, value, kind, origin, set);
+    if (was_append) {
+      v->append = true;
+      v->recursive = true;
+    }
+  } else {
+    v = assign_variable(name, value, kind, origin, set);
+    if (v && variable_lookup_in_set(name, set) == v) v->append = false;
+  }
+  current_set_list = saved;
+  if (v && origin != origin_override && variable_lookup_in_set(name, set) == v) {
+    variable_record* global = variable_lookup_in_set(name, &global_variable_set);
+    if (global && (global->origin == origin_command_line ||
+                   global->origin == origin_environment_override)) {
+      v->value = global->value;
+      v->origin = global->origin;
+      v->recursive = global->recursive;
+      v->append = false;
+    }
+  }
+  return v;
 }
 
 void scope_push() {
@@ -156,7 +269,7 @@ void set_list_merge(variable_set_list** into, variable_set_list* from) {
   variable_set_list* to = *into;
   variable_set_list* last = nullptr;
   while (to && from) {
-    if (to->set != from->set) {
+    if (to->set != from->set && !to->set->shared && !from->set->shared) {
       for (auto& [name, v] : from->set->table) {
         if (to->set->table.count(v->name)) {
           delete v;
@@ -179,12 +292,48 @@ void set_list_merge(variable_set_list** into, variable_set_list* from) {
   }
 }
 
+// The position after a $(...) or ${...} reference starting at p, or p itself when it
+// starts none (or the reference is not closed).
+const char* past_reference(const char* p) {
+  if (p[0] != '$' || (p[1] != '(' && p[1] != '{')) return p;
+  char open = p[1], close = open == '(' ? ')' : '}';
+  int depth = 0;
+  for (const char* q = p + 1; *q; ++q) {
+    if (*q == open) ++depth;
+    else if (*q == close && --depth == 0) return q + 1;
+  }
+  return p;
+}
+
+// The operator of an assignment at p ("=", ":=", "::=", "+=", "?=", "!="): its kind
+// and length, or length 0 when there is none.
+std::size_t assignment_operator(const char* p, assign_kind* kind) {
+  if (p[0] == '\0') return 0;
+  if (p[0] == '=') {
+    *kind = assign_recursive;
+    return 1;
+  }
+  if (p[0] == ':' && p[1] == '=') {
+    *kind = assign_simple;
+    return 2;
+  }
+  if (p[0] == ':' && p[1] == ':' && p[2] == '=') {
+    *kind = assign_simple;
+    return 3;
+  }
+  if (p[1] == '=' && (p[0] == '+' || p[0] == '?' || p[0] == '!')) {
+    *kind = p[0] == '+' ? assign_append : p[0] == '?' ? assign_conditional : assign_shell;
+    return 2;
+  }
+  return 0;
+}
+
 variable_record* try_assignment(const char* file, unsigned line_number, char* line,
                                 variable_origin origin) {
   // "?=", "!=" and "::=" are operators here. Read as the plain "=" or as a rule they
   // would define a variable whose name ends in "?" or "!", or make "=..." a dependency
   // of a double-colon rule: no working makefile can rely on those readings.
-  enum { recursive_op, simple_op, append_op, conditional_op, shell_op } kind;
+  assign_kind kind = assign_recursive;
   char* p = line;
   char* op = nullptr;
   for (;; ++p) {
@@ -195,44 +344,17 @@ variable_record* try_assignment(const char* file, unsigned line_number, char* li
     // operator, such a character left "$(" unclosed in the name, an error, or made
     // a rule of a line such as "$(X:a=b) = v", whose dependencies are "=" and "v":
     // no working makefile relies on either.)
-    if (c == '$' && (p[1] == '(' || p[1] == '{')) {
-      char open = p[1], close = open == '(' ? ')' : '}';
-      int depth = 0;
-      char* q = p + 1;
-      for (; *q; ++q) {
-        if (*q == open) ++depth;
-        else if (*q == close && --depth == 0) break;
-      }
-      if (*q) {
-        p = q;
-        continue;
-      }
+    if (const char* after = past_reference(p); after != p) {
+      p = const_cast<char*>(after) - 1;
+      continue;
     }
-    if (c == '=') {
-      kind = recursive_op;
+    if (std::size_t length = assignment_operator(p, &kind)) {
       op = p;
-      p += 1;
+      p += length;
       break;
     }
-    if (c == ':') {
-      if (p[1] == ':' && p[2] == '=') {
-        kind = simple_op;
-        op = p;
-        p += 3;
-        break;
-      }
-      if (p[1] != '=') return nullptr;
-      kind = simple_op;
-      op = p;
-      p += 2;
-      break;
-    }
-    if ((c == '+' || c == '?' || c == '!') && p[1] == '=') {
-      kind = c == '+' ? append_op : c == '?' ? conditional_op : shell_op;
-      op = p;
-      p += 2;
-      break;
-    }
+    // A colon not starting ":=" or "::=" makes the line a rule.
+    if (c == ':') return nullptr;
   }
   char* name_start = skip_blanks(line);
   char* name_end = op;
@@ -247,9 +369,7 @@ variable_record* try_assignment(const char* file, unsigned line_number, char* li
       report_fatal_at(file, line_number, "empty variable name");
     report_fatal("empty variable name");
   }
-  static constexpr assign_kind kinds[] = {assign_recursive, assign_simple, assign_append,
-                                          assign_conditional, assign_shell};
-  variable_record* v = assign_variable(std::string_view(name, name_len), value, kinds[kind], origin);
+  variable_record* v = assign_variable(std::string_view(name, name_len), value, kind, origin);
   std::free(name);
   return v;
 }
@@ -360,7 +480,14 @@ char** child_environment(file_record* file) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < taken.size(); ++i) {
     variable_record* v = taken[i];
-    if (v->recursive && v->origin != origin_environment && v->origin != origin_environment_override) {
+    if (v->append) {
+      // What the target sees: the definitions the record adds to, and its own text.
+      std::string reference = "${" + v->name + "}";
+      char* value = expand_allocated(reference.c_str(), file);
+      expanded[i] = value;
+      std::free(value);
+      values[i] = &expanded[i];
+    } else if (v->recursive && v->origin != origin_environment && v->origin != origin_environment_override) {
       char* value = expand_allocated(v->value.c_str(), file);
       expanded[i] = value;
       std::free(value);
@@ -400,7 +527,7 @@ void print_variable(variable_record* v, const char* prefix) {
     std::printf("define %s\n%s\nendef\n", v->name.c_str(), v->value.c_str());
     return;
   }
-  std::printf("%s %s= ", v->name.c_str(), v->recursive ? "" : ":");
+  std::printf("%s %s= ", v->name.c_str(), v->append ? "+" : v->recursive ? "" : ":");
   const std::string& val = v->value;
   if (!val.empty() && val.find_first_not_of(" \t") == std::string::npos) {
     std::printf("$(subst ,,%s)", val.c_str());
@@ -438,6 +565,12 @@ void print_variable_set(variable_set* set, const char* prefix) {
 void print_global_variables() {
   std::fputs("\n# Variables\n\n", stdout);
   print_variable_set(&global_variable_set, "");
+  if (pattern_variable_table().empty()) return;
+  std::fputs("\n# Pattern-specific variable values\n", stdout);
+  for (const pattern_variables& pv : pattern_variable_table()) {
+    std::printf("\n%s :\n", pv.pattern.c_str());
+    print_variable_set(pv.set, "# ");
+  }
 }
 
 void print_file_variables(file_record* file) {

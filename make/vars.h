@@ -36,6 +36,9 @@ struct variable_record {
   bool recursive = true;
   bool expanding = false;
   export_state exported = export_default;
+  // A target- or pattern-specific "+=": the value is what the target would see
+  // without this record, a space, and this record's own text.
+  bool append = false;
   std::uint64_t sequence = 0;  // definition order within its set, for the listing
 };
 
@@ -54,6 +57,9 @@ struct variable_set {
   variable_set(const variable_set&) = delete;
   variable_set& operator=(const variable_set&) = delete;
   unsigned bucket_count;
+  // Reached from many lists (the global set, a pattern's set): never merged into
+  // another when two file records become one.
+  bool shared = false;
   std::unordered_map<std::string, variable_record*, name_view_hash, std::equal_to<>> table;
   std::uint64_t next_sequence = 0;
 };
@@ -62,6 +68,19 @@ struct variable_set_list {
   variable_set_list* next = nullptr;
   variable_set* set = nullptr;
 };
+
+// One assignment of the unexpanded value to name in set (the global set when null): "=", ":=" (and "::="), "+=", "?=" (only when the name
+// is not defined yet) and "!=" (the shell command's output, as $(shell) gives it).
+// "+=" and "?=" look the old definition up through current_set_list.
+enum assign_kind : unsigned char {
+  assign_recursive,
+  assign_simple,
+  assign_append,
+  assign_conditional,
+  assign_shell,
+};
+variable_record* assign_variable(std::string_view name, const char* value, assign_kind kind,
+                                 variable_origin origin, variable_set* set = nullptr);
 
 extern variable_set& global_variable_set;
 extern variable_set_list global_set_list;
@@ -82,28 +101,35 @@ variable_record* variable_define_for_file(std::string_view name, std::string_vie
 variable_record* variable_lookup(std::string_view name);
 variable_record* variable_lookup_in_set(std::string_view name, variable_set* set);
 
+// A file's list: its own set, the sets of the patterns whose pattern-specific
+// variables apply to it (the most specific, the shortest stem, first), then its
+// parent's list or the global list.
 void file_variables_init(file_record* file);
+// The set holding the pattern-specific variables of a target pattern (made when new).
+variable_set* pattern_variable_set(const std::string& pattern);
+// Defines a target- or pattern-specific variable in set, whose lookups go through
+// lookup_list: the operators as assign_variable takes them, "+=" making an append
+// record unless the set defines the name already. Unless origin is origin_override, a
+// command-line (or -e environment) definition of the name keeps its value for the
+// target too.
+variable_record* define_specific_variable(std::string_view name, const char* value,
+                                          assign_kind kind, variable_origin origin,
+                                          variable_set* set, variable_set_list* lookup_list);
 void scope_push();
 void scope_pop();
 void set_list_merge(variable_set_list** into, variable_set_list* from);
+
+// The position after a $(...) or ${...} reference starting at p; p itself when none
+// starts there (or it is not closed).
+const char* past_reference(const char* p);
+// The assignment operator at p ("=", ":=", "::=", "+=", "?=", "!="): its length and
+// kind, or 0 when there is none.
+std::size_t assignment_operator(const char* p, assign_kind* kind);
 
 // Recognises and performs an assignment; null when the line is not one.
 // `file` is null for command-line definitions. The line may be modified.
 variable_record* try_assignment(const char* file, unsigned line_number, char* line,
                                 variable_origin origin);
-
-// One assignment of the unexpanded value to name in set (the global set when null): "=", ":=" (and "::="), "+=", "?=" (only when the name
-// is not defined yet) and "!=" (the shell command's output, as $(shell) gives it).
-// "+=" and "?=" look the old definition up through current_set_list.
-enum assign_kind : unsigned char {
-  assign_recursive,
-  assign_simple,
-  assign_append,
-  assign_conditional,
-  assign_shell,
-};
-variable_record* assign_variable(std::string_view name, const char* value, assign_kind kind,
-                                 variable_origin origin, variable_set* set = nullptr);
 
 void define_startup_variables();
 // NAME=value strings for a child, ending with a null entry; free with free_environment.
