@@ -73,6 +73,16 @@ handle open_handle(const char* name, const char* mode, const char* prefix, std::
 
 }  // namespace
 
+// The RPM library's header reader does not free the header bytes it read when it then
+// refuses them (librpm 4.18): a damaged package leaks them until the program ends.
+// The leak checker of a sanitizer build is told so, as it is not ours to mend. The
+// library has no frame pointers, so a quick stack of that allocation ends in its
+// allocator (rmalloc); the headers and handles themselves come from its calloc, whose
+// leaks are still reported.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:headerRead\nleak:rmalloc\n";
+}
+
 int cut_section(section which, const char* program, const char* input, const char* output,
                 std::string& message) {
   message.clear();
