@@ -18,9 +18,10 @@ namespace pkgtools {
 
 namespace {
 
-// The payload is copied in blocks of this size: larger than a pipe's buffer, so a
-// copy costs few calls; the bytes written are the same whatever the size.
-constexpr std::size_t copy_block = 256 * 1024;
+// The payload is copied in blocks of this size: few calls for a large payload, yet a
+// block small enough to stay in the processor's cache between its read and its
+// write. The bytes written are the same whatever the size.
+constexpr std::size_t copy_block = 128 * 1024;
 
 struct fd_closer {
   void operator()(FD_t fd) const { Fclose(fd); }
@@ -91,7 +92,8 @@ int cut_section(section which, const char* program, const char* input, const cha
   const std::string shown = std::string(program) + ": " + (from_stdin ? "standard input" : input);
 
   // The mode strings are the ones these programs have always used; the "b" makes
-  // no difference here, where no stream translates line ends.
+  // no difference here, where no stream translates line ends. (pkgmeta once also set
+  // a switch of the library before opening; this RPM library has no such switch.)
   const char* input_mode = "rb.ufdio";
   if (which == section::lead || (which == section::payload && from_stdin)) input_mode = "r.ufdio";
   const char* output_mode = which == section::header ? "wb.ufdio" : "w.ufdio";

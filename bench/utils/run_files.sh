@@ -39,31 +39,7 @@ fi
 
 runs=11
 
-# Microseconds from a value of the shell's clock ($EPOCHREALTIME, read without
-# starting a process).
-microseconds() {
-  echo $((10#${1/[.,]/}))
-}
-
-# The median of the numbers given.
-median() {
-  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
-# Runs the shell functions $1 (the reference) and $2 alternately, $runs times each,
-# and sets ref_time and our_time to their median wall times in seconds. Output of
-# both goes to /dev/null.
-compare() {
-  local ref=() ours=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$EPOCHREALTIME; "$1" > /dev/null; end=$EPOCHREALTIME
-    ref+=($(($(microseconds "$end") - $(microseconds "$start"))))
-    start=$EPOCHREALTIME; "$2" > /dev/null; end=$EPOCHREALTIME
-    ours+=($(($(microseconds "$end") - $(microseconds "$start"))))
-  done
-  ref_time=$(echo "scale=6; $(median "${ref[@]}") / 1000000" | bc)
-  our_time=$(echo "scale=6; $(median "${ours[@]}") / 1000000" | bc)
-}
+. "$(dirname "$0")/../timing.sh"
 
 cat_ab() { cat "$data/a.bin" "$data/b.bin"; }
 bytediff_ab() { "$bin/bytediff" "$data/a.bin" "$data/b.bin"; }
