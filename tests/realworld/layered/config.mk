@@ -1,0 +1,3 @@
+CFLAGS ?= -O
+PLATFORM_NAME ::= layered build
+export LIB_CFLAGS ?= -O
