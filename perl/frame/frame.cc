@@ -124,4 +124,15 @@ void constant_without_names(pTHX_ CV* cv) {
   errno = error;
 }
 
+namespace {
+unsigned long os2_error = 0;
+}  // namespace
+
+void record_os2_error(unsigned long code, unsigned long error_class) {
+  os2_error = ((error_class & 0xffff) << 16) | (code & 0xffff);
+  errno = os2_error_marker;
+}
+
+unsigned long last_os2_error() { return os2_error; }
+
 }  // namespace perl_frame

@@ -150,6 +150,14 @@ IV constant_value(const char* name, std::span<const constant_entry> table, bool 
 // A `constant(name, arg)` function for a module that knows no names at all.
 void constant_without_names(pTHX_ CV* cv);
 
+// The OS/2 error record of a failed system call: the code (its error class in the
+// high 16 bits) becomes the module's last OS/2 error and errno, Perl's $!, the marker
+// 12345679 that says the failure was an OS/2 one. ($^E is $! on this platform, so the
+// code itself reaches the script only through the messages that name it.)
+inline constexpr int os2_error_marker = 12345679;
+void record_os2_error(unsigned long code, unsigned long error_class);
+unsigned long last_os2_error();
+
 }  // namespace perl_frame
 
 // Defines the library's one exported entry.

@@ -10,9 +10,11 @@
 #   sets $VERSION, loads the library and calls its boot entry; the Perl code of
 #   PM_EXTRA, if given, follows in the same file.
 #
-# toolset_perl_test(NAME SCRIPT file.t [ARGS arg...])
+# toolset_perl_test(NAME SCRIPT file.t [ARGS arg...] [ENVIRONMENT VAR=value...])
 #   Runs a Test::More script with prove, with PERL5LIB=build/perl and
-#   TOOLSET_SCRATCH_DIR set; ARGS reach the script's @ARGV.
+#   TOOLSET_SCRATCH_DIR set; ARGS reach the script's @ARGV. ENVIRONMENT settings come
+#   last (an LD_PRELOAD there must name the sanitizer runtime of
+#   TOOLSET_PERL_TEST_PRELOAD first, when that is set).
 
 find_program(TOOLSET_PERL perl REQUIRED)
 find_program(TOOLSET_PROVE prove REQUIRED)
@@ -37,9 +39,11 @@ endforeach()
 # The tests of an instrumented build run the uninstrumented system Perl: the sanitizer
 # runtime has to come first into the process.
 set(TOOLSET_PERL_TEST_ENVIRONMENT "")
+set(TOOLSET_PERL_TEST_PRELOAD "")
 if(TOOLSET_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(TOOLSET_PERL_TEST_PRELOAD ${asan_runtime})
   set(TOOLSET_PERL_TEST_ENVIRONMENT
       "LD_PRELOAD=${asan_runtime}" "ASAN_OPTIONS=detect_leaks=0")
 endif()
@@ -109,7 +113,7 @@ function(toolset_perl_extension lib)
 endfunction()
 
 function(toolset_perl_test name)
-  cmake_parse_arguments(T "" "SCRIPT" "ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "SCRIPT" "ARGS;ENVIRONMENT" ${ARGN})
   # ThreadSanitizer's runtime cannot be put under the system Perl (it crashes when
   # preloaded), so the Perl scripts run in the other builds only.
   if(TOOLSET_TSAN)
@@ -123,5 +127,5 @@ function(toolset_perl_test name)
            COMMAND ${TOOLSET_PROVE} --norc -v ${T_SCRIPT} ${args}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "PERL5LIB=${TOOLSET_PERL_DIR};TOOLSET_SCRATCH_DIR=${TOOLSET_SCRATCH_DIR};TOOLSET_BUILD_DIR=${CMAKE_BINARY_DIR};${TOOLSET_PERL_TEST_ENVIRONMENT}")
+    "PERL5LIB=${TOOLSET_PERL_DIR};TOOLSET_SCRATCH_DIR=${TOOLSET_SCRATCH_DIR};TOOLSET_BUILD_DIR=${CMAKE_BINARY_DIR};${TOOLSET_PERL_TEST_ENVIRONMENT};${T_ENVIRONMENT}")
 endfunction()
