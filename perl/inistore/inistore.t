@@ -5,7 +5,7 @@ use warnings;
 use Test::More;
 use FindBin;
 use lib "$FindBin::Bin/../../tests/perl";
-use ToolsetTest qw(run_perl scratch_dir);
+use ToolsetTest qw(run_perl scratch_dir usage_croaks);
 use OS2::PrfDB;
 
 my $dir = scratch_dir();
@@ -107,14 +107,7 @@ my @usage = (
   ['Profiles', '', [1]],
   ['SetUser', 'sv', [], [1, 2]],
 );
-for my $u (@usage) {
-  my ($f, $params, @bad) = @$u;
-  no strict 'refs';
-  for my $args (@bad) {
-    eval { &{"OS2::Prf::$f"}(@$args) };
-    like($@, qr/^\QUsage: OS2::Prf::$f($params)\E at /, "$f with " . @$args . " arguments");
-  }
-}
+usage_croaks('OS2::Prf', @usage);
 
 # Starts a child perl running `code` with its standard output on a pipe.
 sub start_perl {

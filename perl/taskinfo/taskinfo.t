@@ -4,7 +4,7 @@ use warnings;
 use Test::More;
 use FindBin;
 use lib "$FindBin::Bin/../../tests/perl";
-use ToolsetTest qw(run_perl scratch_dir);
+use ToolsetTest qw(run_perl scratch_dir usage_croaks);
 use POSIX ();
 use OS2::Process;
 
@@ -34,14 +34,7 @@ my @usage = (
   ['process_entry', '', [1]],
   ['set_title', 's', [], [1, 2]],
 );
-for my $u (@usage) {
-  my ($f, $params, @bad) = @$u;
-  no strict 'refs';
-  for my $args (@bad) {
-    eval { &{"OS2::Process::$f"}(@$args) };
-    like($@, qr/^\QUsage: OS2::Process::$f($params)\E at /, "$f with " . @$args . " arguments");
-  }
-}
+usage_croaks('OS2::Process', @usage);
 
 # Application types.
 my $dir = scratch_dir();

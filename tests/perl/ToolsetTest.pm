@@ -5,7 +5,7 @@ use strict;
 use warnings;
 use Exporter 'import';
 use File::Temp ();
-our @EXPORT_OK = qw(run_perl build_dir scratch_dir rexx_test_function);
+our @EXPORT_OK = qw(run_perl build_dir scratch_dir rexx_test_function usage_croaks);
 
 sub build_dir { $ENV{TOOLSET_BUILD_DIR} or die "TOOLSET_BUILD_DIR is not set\n" }
 
@@ -49,6 +49,20 @@ sub rexx_test_function {
   my $file = build_dir() . '/tests/perl/perltest_rexx.so';
   my $handle = DynaLoader::dl_load_file($file, 0) or die DynaLoader::dl_error();
   return DynaLoader::dl_find_symbol($handle, $name) || die "$name not in $file\n";
+}
+
+# Checks that each function croaks with its usage text for each of the wrong
+# argument lists: rows of [function, parameter text, [args]...], in package $package.
+sub usage_croaks {
+  my ($package, @rows) = @_;
+  for my $row (@rows) {
+    my ($f, $params, @bad) = @$row;
+    no strict 'refs';
+    for my $args (@bad) {
+      eval { &{"${package}::$f"}(@$args) };
+      Test::More::like($@, qr/^\QUsage: ${package}::$f($params)\E at /, "$f with " . @$args . " arguments");
+    }
+  }
 }
 
 1;
