@@ -65,7 +65,13 @@ first_line read_interpreter(const std::string& script, std::vector<std::string>&
   if (!f) return first_line::none;
   char line[line_buffer_size];
   bool got = fgets(line, sizeof line, f) != nullptr;
-  bool cut = got && strchr(line, '\n') == nullptr && fgetc(f) != EOF;
+  // A line that fills the buffer is whole when only its line end is left.
+  bool cut = false;
+  if (got && strchr(line, '\n') == nullptr) {
+    int next = fgetc(f);
+    if (next == '\r') next = fgetc(f);
+    cut = next != EOF && next != '\n';
+  }
   fclose(f);
   if (!got || strncmp(line, "#!", 2) != 0) return first_line::none;
   if (cut) return first_line::too_long;

@@ -25,6 +25,12 @@ std::string copy_stub(const ScratchDir& dir, const std::string& relative) {
   return to;
 }
 
+// An interpreter line of exactly `length` characters: "#!", the interpreter, " ", and
+// one more word of "p"s filling the rest.
+std::string line_of(std::size_t length, const std::string& interpreter) {
+  return "#!" + interpreter + " " + std::string(length - 3 - interpreter.size(), 'p');
+}
+
 // An interpreter that shows the command it was given, one word in brackets each.
 const char* const show_words = "#!/bin/sh\nprintf '[%s]' \"$@\"\n";
 
@@ -56,6 +62,7 @@ TEST(Scriptstub, RunsTheInterpreterOfTheScript) {
       {"no interpreter line", "/bin/sh", "echo \"plain $0 $#\"\n", {"p", "q"}, "plain @ 2\n", 0},
       {"empty interpreter line", "/bin/sh", "#!  \necho \"empty $1\"\n", {"e"}, "empty e\n", 0},
       {"CR LF line end", "/bin/sh", "#!/bin/sh -e\r\nexit 7\r\n", {}, "", 7},
+      {"ended by a signal", "/bin/sh", "#!/bin/sh\nkill -TERM $$\n", {}, "", 128 + 15},
   };
   for (const Case& c : cases) {
     if (access(c.interpreter, X_OK) != 0) {
@@ -77,6 +84,8 @@ TEST(Scriptstub, RunsTheInterpreterOfTheScript) {
 TEST(Scriptstub, BuildsTheCommandFromTheLineAndArguments) {
   ScratchDir d;
   d.write("show", show_words, 0755);
+  const std::string longest = line_of(999, d / "show");
+  const std::string fill = longest.substr(longest.rfind(' ') + 1);
   struct Case {
     const char* what;
     std::string first_line;
@@ -87,6 +96,9 @@ TEST(Scriptstub, BuildsTheCommandFromTheLineAndArguments) {
       {"words split at spaces", "#!" + d / "show" + "  a   b\n", {}, "[a][b][@]"},
       {"tabs stay in a word", "#!" + d / "show" + " a\tb\n", {}, "[a\tb][@]"},
       {"CR LF", "#!" + d / "show" + " a\r\n", {"z"}, "[a][@][z]"},
+      // 999 characters are the longest line read whole, whatever its line end.
+      {"999 characters", longest + "\n", {}, "[" + fill + "][@]"},
+      {"999 characters, CR LF", longest + "\r\n", {}, "[" + fill + "][@]"},
   };
   for (const Case& c : cases) {
     d.write("tool", c.first_line + "body\n");
@@ -141,7 +153,7 @@ TEST(Scriptstub, FindsTheScriptFromHowItWasStarted) {
 
 TEST(Scriptstub, FailuresAreReported) {
   ScratchDir d;
-  std::string long_line = "#!/bin/sh " + std::string(1200, 'x') + "\n";
+  std::string long_line = line_of(1000, "/bin/sh") + "\n";
   struct Case {
     const char* what;
     std::optional<std::string> script;  // none: no script at all
