@@ -89,6 +89,17 @@ std::string normalize_path(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
+std::string program_origin(const std::string& path) {
+  std::string full = path;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    full = resolved;
+    free(resolved);
+  }
+  size_t slash = full.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : full.substr(0, slash);
+}
+
 // ---------------------------------------------------------------------------
 // OS/2 modules along LIBPATH.
 

@@ -62,6 +62,12 @@ struct elf_needing_object {
   elf_search_list runpath;
 };
 
+// The directory that $ORIGIN names for a program started from `path`: the program's
+// directory with every link resolved, as the system names a running program (for a
+// library, $ORIGIN is the directory of the path it was found by). The directory of
+// `path` itself when it cannot be resolved.
+std::string program_origin(const std::string& path);
+
 // The file that the dynamic loader would map for the DT_NEEDED entry `name` of
 // `needer`: search_found with the path in `found` (absolute, as the loader names
 // it), or search_not_found.

@@ -160,24 +160,26 @@ bool shared_object_mapped(std::uint32_t number) {
   return mappings[number % shared_object_positions].number == number;
 }
 
-void lock_shared_table(int fd) {
+namespace {
+
+// A lock on the first byte of the object, owned by the open file description.
+int table_lock_request(int fd, short type, int command) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
-  while (fcntl(fd, F_OFD_SETLKW, &fl) != 0 && errno == EINTR) {
+  return fcntl(fd, command, &fl);
+}
+
+}  // namespace
+
+void lock_shared_table(int fd) {
+  while (table_lock_request(fd, F_WRLCK, F_OFD_SETLKW) != 0 && errno == EINTR) {
   }
 }
 
-void unlock_shared_table(int fd) {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  fcntl(fd, F_OFD_SETLK, &fl);
-}
+void unlock_shared_table(int fd) { table_lock_request(fd, F_UNLCK, F_OFD_SETLK); }
 
 namespace {
 

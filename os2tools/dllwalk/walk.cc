@@ -79,7 +79,8 @@ void walker::list_file(const std::string& path, const std::vector<platform::elf_
     needer.elf_class = info.elf_class;
     needer.byte_order = info.byte_order;
     needer.machine = info.machine;
-    const std::string origin = directory_of(path);
+    // The program's $ORIGIN is where it really lies; a library's, where it was found.
+    const std::string origin = depth_ == 1 ? platform::program_origin(path) : directory_of(path);
     // An object with a RUNPATH has its RPATH ignored, for its own needs and for
     // those of the objects it brings in.
     if (info.has_rpath && !info.has_runpath) needer.rpath_chain.push_back({info.rpath, origin});

@@ -438,11 +438,15 @@ int shmdt(const void* address) {
     if (!in_use(i)) continue;
     const descriptor& d = lib.t->segs[i];
     if (d.base <= a && a <= d.base + d.segsz) {
-      if (lib.me >= 0 && lib.t->processes[lib.me].attaches[i] > 0) {
-        lock();
+      lock();
+      if (lib.me >= 0) {
         drop_attaches(lib.me, i, false);
-        unlock();
+      } else if (lib.t->segs[i].nattch > 0) {
+        // A process beyond the table of processes keeps no attaches of its own.
+        --lib.t->segs[i].nattch;
+        if (lib.t->segs[i].nattch == 0 && lib.t->segs[i].remove_pending) killseg(i);
       }
+      unlock();
       trace("shmdt() successful\n");
       return 0;
     }

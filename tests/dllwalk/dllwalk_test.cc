@@ -248,6 +248,15 @@ TEST(DllwalkElf, OriginIsWhereTheProgramLies) {
   std::filesystem::copy_file(fixture_dir + "/lib/libdwfix.so", d / "lib/libdwfix.so");
   r = walk(d, {"moved"});
   EXPECT_TRUE(has_line(r.out, "  " + d / "lib/libdwfix.so")) << r.out;
+
+  // Started through a link, a program's $ORIGIN is still where the program lies; the
+  // link is the name listed.
+  ScratchDir e;
+  e.mkdir("bin");
+  std::filesystem::create_symlink(fixture_dir + "/bin/dwfix_runpath", e / "bin/link");
+  r = walk(e, {"link"});
+  EXPECT_EQ(testsupport::lines(r.out).at(0), e / "bin/link");
+  EXPECT_TRUE(has_line(r.out, "  " + fixture_dir + "/lib/libdwfix.so")) << r.out;
 }
 
 TEST(DllwalkElf, ListsTheLibraryTreeOfLs) {
