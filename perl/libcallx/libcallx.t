@@ -32,6 +32,18 @@ for my $bad (0, 12345) {
   like($@, qr/^VARPOOL::_call: $bad is not the address of a function at /, "address $bad is refused");
 }
 
+# The package's own lookup of functions by name.
+{
+  my $dir = ToolsetTest::build_dir() . '/tests/perl';
+  my $dll = OS2::DLL->load('perltest_rexx.so', '/nonexistent', $dir);
+  ok($dll, 'load finds a library in the directories given');
+  is($dll->EchoArgs('a', 'b'), 'EchoArgs|2|SESSION|a|b', 'a function called by name');
+  is($dll->call('FailWithResult'), undef, 'and through call');
+  eval { $dll->NoSuchFunction() };
+  like($@, qr/^No function NoSuchFunction in perltest_rexx\.so at /, 'a missing function croaks');
+  is(OS2::DLL->load('no-such-library.so'), undef, 'a missing library gives undef');
+}
+
 # Debug lines.
 my $code = "use lib '$FindBin::Bin/../../tests/perl'; use ToolsetTest 'rexx_test_function'; use OS2::DLL;"
   . " OS2::DLL::_call('fn', rexx_test_function('EchoArgs'), '', 'a', 'bc')";
