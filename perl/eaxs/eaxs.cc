@@ -1,7 +1,8 @@
 // OS2::ExtAttr: the extended attributes of files, one-to-one over the platform's EA
 // facility. Descriptors and buffers cross into Perl as integers (their addresses); an
 // integer that is not a live descriptor, or not a buffer that the facility handed
-// out, croaks instead of being followed.
+// out, croaks instead of being followed. Indices count from 1; `value` of an entry
+// whose recorded size is 0 is the empty string.
 #include <cstring>
 
 #include "perl/frame/frame.h"
