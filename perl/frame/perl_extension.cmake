@@ -39,14 +39,16 @@ endforeach()
 # The tests of an instrumented build run the uninstrumented system Perl: the sanitizer
 # runtime has to come first into the process.
 set(TOOLSET_PERL_TEST_ENVIRONMENT "")
-set(TOOLSET_PERL_TEST_PRELOAD "")
+set(asan_runtime "")
 if(TOOLSET_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(TOOLSET_PERL_TEST_PRELOAD ${asan_runtime})
   set(TOOLSET_PERL_TEST_ENVIRONMENT
       "LD_PRELOAD=${asan_runtime}" "ASAN_OPTIONS=detect_leaks=0")
 endif()
+# The runtime itself (empty in other builds), also for tests elsewhere that run perl
+# with the modules.
+set(TOOLSET_PERL_TEST_PRELOAD "${asan_runtime}" CACHE INTERNAL "sanitizer runtime for the system perl")
 
 set(TOOLSET_PERL_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR})
 

@@ -76,6 +76,12 @@ TEST(InstallTree, InstalledProgramsModulesAndPagesWorkAfterTheTreeMoved) {
   if (!std::filesystem::exists(perl_dir + "/OS2/ExtAttr.pm")) {
     GTEST_SKIP() << "OS2::ExtAttr is not part of this build";
   }
+  std::map<std::string, std::string> perl_env = {{"PERL5LIB", perl_dir}};
+  // An instrumented build's modules need the sanitizer runtime first in the system perl.
+  if (*TOOLSET_PERL_TEST_PRELOAD != '\0') {
+    perl_env["LD_PRELOAD"] = TOOLSET_PERL_TEST_PRELOAD;
+    perl_env["ASAN_OPTIONS"] = "detect_leaks=0";
+  }
   RunResult perl = run_installed(
       "/usr/bin/perl",
       {"-e",
@@ -83,7 +89,7 @@ TEST(InstallTree, InstalledProgramsModulesAndPagesWorkAfterTheTreeMoved) {
        "OS2::ExtAttr::add($ead, 'NOTE', qq(a\\0b), 128); "
        "print OS2::ExtAttr::_count($ead), ' ', length(OS2::ExtAttr::value($ead, "
        "OS2::ExtAttr::_find($ead, 'NOTE'))), qq(\\n); OS2::ExtAttr::_destroy($ead);"},
-      {{"PERL5LIB", perl_dir}});
+      perl_env);
   EXPECT_EQ(perl.status, 0) << perl.err;
   EXPECT_EQ(perl.out, "1 3\n");
 }
