@@ -24,6 +24,7 @@
 #include "make/vars.h"
 #include "platform/args.h"
 #include "platform/files.h"
+#include "platform/output.h"
 #include "platform/process.h"
 
 namespace mk {
@@ -126,7 +127,11 @@ std::vector<std::string> given_makefiles;
     for (int i = 0; i < argc; ++i) std::printf(" %s", args[i]);
     std::fputc('\n', stdout);
   }
-  std::fflush(stdout);
+  // The new instance cannot know that output of this one was lost: say so now.
+  if (!platform::flush_output(stdout)) {
+    report_error("write error: %s", platform::error_text(platform::finish_standard_output()));
+    std::exit(2);
+  }
   std::fflush(stderr);
   // The new instance replaces this one, so our caller sees its exit status.
   std::string self = platform::running_program_path();

@@ -39,6 +39,8 @@ TEST(WriteErrors, FullDeviceIsReportedByEveryProgram) {
   d.write("Makefile", "all:\n\t@true\nlisted:\n\ttrue\n");
   d.write("done", "");
   d.write("Makefile.done", "done:\n");
+  // Remakes itself (its commands echoed) and restarts; the new instance is silent.
+  d.write("Makefile.remake", "all: ; @:\nMakefile.remake: stamp\n\ttouch $@\nstamp:\n\ttouch stamp\n");
   d.write("left", "a\nb\n");
   d.write("right", "b\nc\n");
   d.write("other", "a\nc\n");
@@ -49,6 +51,7 @@ TEST(WriteErrors, FullDeviceIsReportedByEveryProgram) {
       {"make -p", 2, "make"},
       {"make -f Makefile.done", 2, "make"},  // "`done' is up to date."
       {"make -v", 2, "make"},
+      {"make -f Makefile.remake", 2, "make"},
       {"whoids", 1, "whoids"},
       {"whoids --version", 1, "whoids"},
       {"runwith", 1, "runwith"},
