@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 // The expanded vector lives for the rest of the process; this keeps it reachable.
-char** kept_arguments = nullptr;
+char** volatile kept_arguments = nullptr;  // volatile: the store must not be optimised away
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 

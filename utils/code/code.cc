@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
   dbcode::read_table(bigrams, table);
   if (std::ferror(bigrams)) {
     std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], std::strerror(errno ? errno : EIO));
+    std::fclose(bigrams);
+    std::free(table);
     return 1;
   }
   std::fclose(bigrams);
