@@ -363,10 +363,11 @@ struct block_input {
   // Gives the input's own buffer room for at least `wanted` bytes (and the slack),
   // keeping what it holds; it at least doubles, so growing costs little in all.
   void grow(std::size_t wanted) {
-    const std::size_t old_capacity = capacity;
     capacity = capacity * 2 > wanted ? capacity * 2 : wanted;
     own = static_cast<char*>(xrealloc(own, capacity + slack));
-    memset(own + old_capacity, 0, capacity + slack - old_capacity);
+    // Only the slack is ever read without being written first (by the fixed-size
+    // moves, whose bytes past a line's end are not used).
+    memset(own + capacity, 0, slack);
     if (!in_ring) data = own;
   }
   // The same from the next block read ahead: the partial line goes into the room
