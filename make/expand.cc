@@ -75,13 +75,13 @@ file_record* commands_file = nullptr;
 variable_record* lookup_reference(const char* name, std::size_t length) {
   variable_record* v = variable_lookup(std::string_view(name, length));
   if (!v && length == 1 && (*name == '+' || *name == '|') && commands_file) {
-    if (const std::string* value = later_automatic_value(commands_file, *name)) {
-      static variable_record automatic;
-      automatic.origin = origin_automatic;
-      automatic.recursive = false;
-      automatic.value = *value;
-      return &automatic;
-    }
+    const std::string* value = later_automatic_value(commands_file, *name);
+    if (!value && *name == '+') return variable_lookup("^");
+    static variable_record automatic;
+    automatic.origin = origin_automatic;
+    automatic.recursive = false;
+    automatic.value = value ? *value : std::string();
+    return &automatic;
   }
   if (!v && warn_undefined_variables)
     report_error_here("warning: undefined variable `%.*s'", static_cast<int>(length), name);

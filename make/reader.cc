@@ -249,8 +249,24 @@ int conditional_line(char* p, const char* file, unsigned line) {
 }
 
 // Reads the body of a define block up to its endef and defines the variable.
+//
+// "define NAME =" (also ":=", "::=", "+=", "?=", "!=") gives the block that flavour.
+// (Before, the operator became part of the name, as in a variable "NAME =", which no
+// working makefile relies on.)
 void define_block_read(reader_state& st, const char* name_text, variable_origin origin) {
   std::string name = expand_text(name_text);
+  assign_kind kind = assign_recursive;
+  bool with_operator = false;
+  for (const char* op : {"::=", ":=", "+=", "?=", "!=", "="}) {
+    std::size_t n = std::strlen(op);
+    if (name.size() >= n && name.compare(name.size() - n, n, op) == 0) {
+      assignment_operator(op, &kind);
+      with_operator = true;
+      name.resize(name.size() - n);
+      while (!name.empty() && is_blank(name.back())) name.pop_back();
+      break;
+    }
+  }
   std::string value;
   std::string line;
   bool first = true;
@@ -268,7 +284,12 @@ void define_block_read(reader_state& st, const char* name_text, variable_origin 
       rest = skip_blanks(rest);
       if (*rest && *rest != '#')
         report_error_at(st.file_name, line_no, "Extraneous text after `endef' directive");
-      variable_define_in_set(name, value, origin, true, &global_variable_set);
+      if (!with_operator) {
+        variable_define_in_set(name, value, origin, true, &global_variable_set);
+      } else {
+        if (name.empty()) report_fatal_at(st.file_name, line_no, "empty variable name");
+        assign_variable(name, value.c_str(), kind, origin);
+      }
       return;
     }
     if (!first) value += '\n';
@@ -470,8 +491,7 @@ bool target_variable_line(reader_state& st, const std::string& raw, unsigned lin
     variable_set* set;
     variable_set_list* lookup;
     variable_set_list pattern_list;
-    if (char* percent = find_percent(target.data())) {
-      (void)percent;
+    if (find_percent(target.data())) {
       target.resize(std::strlen(target.c_str()));
       set = pattern_variable_set(target);
       pattern_list = {&global_set_list, set};

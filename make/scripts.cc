@@ -124,6 +124,7 @@ void define_automatic(const char* name, const std::string& value, file_record* f
 struct later_automatic {
   std::string every;
   std::string order_only;
+  bool every_differs = false;  // else $+ is $^
 };
 std::unordered_map<const file_record*, later_automatic>& later_automatic_values() {
   static auto* values = new std::unordered_map<const file_record*, later_automatic>;
@@ -167,14 +168,16 @@ void set_automatic_variables(file_record* file) {
     first = first_normal->dep_name();
   define_automatic("<", first, file);
 
-  // $+: every prerequisite in order, duplicates kept (order-only ones left out).
+  // $+: every prerequisite in order, duplicates kept (order-only ones left out). It
+  // is kept only when it differs from $^, which is most often not the case.
   std::string every;
-  for (dep_record* d = file->dependencies; d; d = d->next)
+  std::size_t before = 0, after = 0;
+  for (dep_record* d = file->dependencies; d; d = d->next) {
+    ++before;
     if (!d->order_only) append_dependency_name(every, d);
-  later_automatic_values()[file].every = std::move(every);
-
+  }
   duplicate_dependencies_remove(file->dependencies);
-
+  for (dep_record* d = file->dependencies; d; d = d->next) ++after;
   // $^ and $? leave the order-only prerequisites out; $| lists them.
   std::string all, changed, order_only;
   for (dep_record* d = file->dependencies; d; d = d->next) {
@@ -187,14 +190,22 @@ void set_automatic_variables(file_record* file) {
   }
   define_automatic("^", all, file);
   define_automatic("?", changed, file);
-  later_automatic_values()[file].order_only = std::move(order_only);
+  auto& later = later_automatic_values();
+  bool differs = before != after;
+  if (differs || !order_only.empty() || later.count(file)) {
+    later_automatic& l = later[file];
+    l.every_differs = differs;
+    l.every = differs ? std::move(every) : std::string();
+    l.order_only = std::move(order_only);
+  }
 }
 
 const std::string* later_automatic_value(const file_record* file, char name) {
   auto& values = later_automatic_values();
   auto it = values.find(file);
   if (it == values.end()) return nullptr;
-  return name == '+' ? &it->second.every : &it->second.order_only;
+  if (name == '+') return it->second.every_differs ? &it->second.every : nullptr;
+  return &it->second.order_only;
 }
 
 void delete_target_file(file_record* file, const char* on_behalf_of) {

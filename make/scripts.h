@@ -53,7 +53,8 @@ void split_commands(command_script* script);
 void run_file_commands(file_record* file);
 void set_automatic_variables(file_record* file);
 // $+ (name '+': every prerequisite, duplicates kept) or $| (name '|': the order-only
-// prerequisites) of a target whose automatic variables were set; null otherwise.
+// prerequisites) of a target whose automatic variables were set; null when $+ is $^
+// or the target has no order-only prerequisites.
 const std::string* later_automatic_value(const file_record* file, char name);
 // on_behalf_of: the target whose commands made the file, or null.
 void delete_target_file(file_record* file, const char* on_behalf_of);

@@ -204,6 +204,15 @@ void file_variables_init(file_record* file) {
   }
 }
 
+void pattern_variables_reset() {
+  for (pattern_variables& pv : pattern_variable_table()) delete pv.set;
+  pattern_variable_table().clear();
+  for (auto& [file, attached] : attached_pattern_sets())
+    for (variable_set_list* n : attached.nodes) delete n;
+  attached_pattern_sets().clear();
+  ++pattern_generation;
+}
+
 variable_set* pattern_variable_set(const std::string& pattern) {
   for (pattern_variables& pv : pattern_variable_table())
     if (pv.pattern == pattern) return pv.set;

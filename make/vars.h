@@ -107,6 +107,9 @@ variable_record* variable_lookup_in_set(std::string_view name, variable_set* set
 void file_variables_init(file_record* file);
 // The set holding the pattern-specific variables of a target pattern (made when new).
 variable_set* pattern_variable_set(const std::string& pattern);
+// Forgets every pattern-specific variable, for a harness that reads many makefiles in
+// one process.
+void pattern_variables_reset();
 // Defines a target- or pattern-specific variable in set, whose lookups go through
 // lookup_list: the operators as assign_variable takes them, "+=" making an append
 // record unless the set defines the name already. Unless origin is origin_override, a

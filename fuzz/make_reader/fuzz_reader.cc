@@ -66,6 +66,7 @@ void reset_state() {
   mk::current_set_list = &mk::global_set_list;
   for (auto& entry : mk::global_variable_set.table) delete entry.second;
   mk::global_variable_set.table.clear();
+  mk::pattern_variables_reset();
   mk::default_goal_file = nullptr;
   mk::export_all_variables = false;
 }

@@ -49,6 +49,11 @@ TEST(MakeLang, AssignmentOperators) {
       {"V ::= x$$y\n", "$(V)", "x$y"},
       {"override V ?= o\n", "$(origin V)", "override"},
       {"export V ?= e\n", "'\"$$V\"'", "e"},
+      // A define block with an operator after the name takes that flavour.
+      {"define V =\n$(A)\nendef\nA = late\n", "$(V)", "late"},
+      {"A = early\ndefine V :=\n$(A)\nendef\nA = late\n", "$(V)", "early"},
+      {"V = one\ndefine V +=\ntwo\nendef\n", "$(V)", "one two"},
+      {"V = set\ndefine V ?=\nother\nendef\n", "$(V)", "set"},
   });
 }
 
