@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +291,36 @@ TEST(Segshare, AProcessThatDiesLeavesTheCountsRight) {
   RunResult r = run_script(table, "get 8 64 0\nget 8 64 0x3b6\n");
   EXPECT_EQ(r.out, "-2\n128\n");
   EXPECT_EQ(r.err.rfind("segshare_init()\n", 0), 0u);
+}
+
+// A process that died inside the table's lock, halfway through making a segment: the
+// table is neither locked for good nor short of that slot. The dead process is played
+// by a child that sets the table's first byte (the lock) and marks slot 1 as being
+// created (the slot states follow the lock byte and one flag byte), then ends.
+TEST(Segshare, ADeadLockHolderLeavesNoHalfMadeSlot) {
+  ScratchDir d;
+  const std::string table = fresh_table_name();
+  Client a(table, d / "a.err");
+  ASSERT_EQ(a.call("get 0 64 0666"), "0");
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = shm_open(("/" + table).c_str(), O_RDWR, 0);
+    if (fd < 0) _exit(1);
+    void* mem = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mem == MAP_FAILED) _exit(1);
+    auto* bytes = static_cast<volatile unsigned char*>(mem);
+    bytes[0] = 1;
+    bytes[2 + 1] = 1;
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  Client b(table, d / "b.err");
+  EXPECT_EQ(b.call("get 0 64 0666"), "1");
+  EXPECT_EQ(a.call("get 0 64 0666"), "2");
+  EXPECT_EQ(a.call("ctl 1 2"), "0 0 0666 0 64 other 0 0");
 }
 
 }  // namespace
