@@ -9,8 +9,11 @@
 //   ctl ID COMMAND [null]     shmctl; a status record is printed as
 //                             "rc key mode seq segsz cpid lpid nattch", an info
 //                             record as "rc max min ids per-process total"
+//   forkread ID LENGTH        a child made by fork attaches, reads LENGTH bytes at the
+//                             start, detaches and exits; prints what it read
 //   die                       ends at once by SIGKILL, without unloading
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -98,6 +101,27 @@ int main() {
             << " " << le(r, 16, 4);
       }
       reply = out.str();
+    } else if (op == "forkread") {
+      int fds[2];
+      if (pipe(fds) != 0) return 1;
+      std::cout.flush();
+      pid_t child = fork();
+      if (child == 0) {
+        close(fds[0]);
+        void* p = shmat(static_cast<int>(number(a)), nullptr, 0);
+        if (reinterpret_cast<std::intptr_t>(p) > 0) {
+          ssize_t ignored = write(fds[1], p, static_cast<std::size_t>(number(b)));
+          (void)ignored;
+          shmdt(p);
+        }
+        std::exit(0);
+      }
+      close(fds[1]);
+      char buf[256];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      close(fds[0]);
+      waitpid(child, nullptr, 0);
+      reply.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     } else if (op == "pid") {
       reply = std::to_string(getpid());
     } else if (op == "die") {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -321,6 +322,33 @@ TEST(Segshare, ADeadLockHolderLeavesNoHalfMadeSlot) {
   EXPECT_EQ(b.call("get 0 64 0666"), "1");
   EXPECT_EQ(a.call("get 0 64 0666"), "2");
   EXPECT_EQ(a.call("ctl 1 2"), "0 0 0666 0 64 other 0 0");
+}
+
+// A child made by fork is a process of its own: its attach and its exit leave the
+// parent's attaches as they were.
+TEST(Segshare, ForkedChildrenKeepTheirOwnCounts) {
+  RunResult r = run_script(fresh_table_name(),
+                           "get 0 64 0666\nat 0\nwrite @ parent\nforkread 0 6\nctl 0 2\ndt @\nctl 0 2\n");
+  std::vector<std::string> replies = testsupport::lines(r.out);
+  ASSERT_EQ(replies.size(), 7u) << r.out << r.err;
+  EXPECT_EQ(replies[3], "parent");
+  EXPECT_EQ(replies[4], "0 0 0666 0 64 me other 1");
+  EXPECT_EQ(replies[5], "0");
+  EXPECT_EQ(replies[6], "0 0 0666 0 64 me other 0");
+}
+
+// A table that others could open (or that another user owns) is not used: the calls
+// fail rather than share segments with them.
+TEST(Segshare, ATableOpenToOthersIsRefused) {
+  const std::string table = fresh_table_name();
+  int fd = shm_open(("/" + table).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0666), 0);
+  close(fd);
+  RunResult r = run_script(table, "get 0 64 0666\nget 5 64 0x3b6\nat 0\n");
+  shm_unlink(("/" + table).c_str());
+  EXPECT_EQ(r.out, "-12\n-12\n-12\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
