@@ -64,12 +64,12 @@ APIRET APIENTRY pending_bridge(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING result) {
   dSP;
   ENTER;
   SAVETMPS;
-  PUSHMARK(SP);
-  PUTBACK;
   int count = 0;
   if (pending != nullptr) {
     SV* code = sv_2mortal(pending);  // the slot's reference dies with this scope
     pending = nullptr;
+    PUSHMARK(SP);
+    PUTBACK;
     count = call_sv(code, G_SCALAR | G_EVAL);
   }
   return finish_bridge(aTHX_ count, result);
