@@ -169,8 +169,8 @@ bool expand_origin(const std::string& element, const std::string& origin, std::s
     }
     if (origin.empty()) return false;
     if (element.compare(i, 7, "$ORIGIN") == 0 &&
-        (i + 7 == element.size() || !(std::isalnum(static_cast<unsigned char>(element[i + 7])) ||
-                                      element[i + 7] == '_'))) {
+        (i + 7 == element.size() ||
+         !(std::isalnum(static_cast<unsigned char>(element[i + 7])) || element[i + 7] == '_'))) {
       out += origin;
       i += 7;
     } else if (element.compare(i, 9, "${ORIGIN}") == 0) {
@@ -200,14 +200,22 @@ bool search_list(const std::string& name, const elf_search_list& list,
 
 const char* multiarch_directory(const elf_needing_object& needer) {
   switch (needer.machine) {
-    case 62: return needer.elf_class == 2 ? "x86_64-linux-gnu" : "x86_64-linux-gnux32";
-    case 3: return "i386-linux-gnu";
-    case 183: return "aarch64-linux-gnu";
-    case 40: return "arm-linux-gnueabihf";
-    case 243: return "riscv64-linux-gnu";
-    case 21: return "powerpc64le-linux-gnu";
-    case 22: return "s390x-linux-gnu";
-    default: return nullptr;
+    case 62:
+      return needer.elf_class == 2 ? "x86_64-linux-gnu" : "x86_64-linux-gnux32";
+    case 3:
+      return "i386-linux-gnu";
+    case 183:
+      return "aarch64-linux-gnu";
+    case 40:
+      return "arm-linux-gnueabihf";
+    case 243:
+      return "riscv64-linux-gnu";
+    case 21:
+      return "powerpc64le-linux-gnu";
+    case 22:
+      return "s390x-linux-gnu";
+    default:
+      return nullptr;
   }
 }
 
@@ -296,7 +304,8 @@ bool elf_file_matches(const std::string& path, const elf_needing_object& needer)
             pread(fd, ident, sizeof ident, 0) == static_cast<ssize_t>(sizeof ident);
   close(fd);
   return ok && std::memcmp(ident, "\177ELF", 4) == 0 && ident[4] == needer.elf_class &&
-         ident[5] == needer.byte_order && ident_u16(ident + 18, needer.byte_order) == needer.machine;
+         ident[5] == needer.byte_order &&
+         ident_u16(ident + 18, needer.byte_order) == needer.machine;
 }
 
 std::string elf_cache_lookup(const std::string& name, const elf_needing_object& needer,
@@ -309,7 +318,8 @@ std::string elf_cache_lookup(const std::string& name, const elf_needing_object& 
   return {};
 }
 
-int find_elf_library(const std::string& name, const elf_needing_object& needer, std::string& found) {
+int find_elf_library(const std::string& name, const elf_needing_object& needer,
+                     std::string& found) {
   if (name.empty()) return search_not_found;
   if (name.find('/') != std::string::npos) {
     if (!elf_file_matches(name, needer)) return search_not_found;

@@ -24,9 +24,9 @@ namespace platform {
 
 // Return codes of the searches, as the OS/2 services give them.
 inline constexpr int search_found = 0;
-inline constexpr int search_not_found = 2;              // ERROR_FILE_NOT_FOUND
-inline constexpr int search_variable_not_set = 203;     // ERROR_ENVVAR_NOT_FOUND
-inline constexpr int search_name_too_long = 206;        // ERROR_FILENAME_EXCED_RANGE
+inline constexpr int search_not_found = 2;           // ERROR_FILE_NOT_FOUND
+inline constexpr int search_variable_not_set = 203;  // ERROR_ENVVAR_NOT_FOUND
+inline constexpr int search_name_too_long = 206;     // ERROR_FILENAME_EXCED_RANGE
 
 // A file (anything but a directory) named `name`: a name holding "/" is looked up as
 // it stands; a bare name in the current directory and then in each directory of the
@@ -52,9 +52,9 @@ struct elf_search_list {
 
 // What the dynamic loader knows of the object that needs a library.
 struct elf_needing_object {
-  unsigned char elf_class = 0;              // 1 32-bit, 2 64-bit
-  unsigned char byte_order = 0;             // 1 little-endian, 2 big-endian
-  std::uint16_t machine = 0;                // e_machine
+  unsigned char elf_class = 0;   // 1 32-bit, 2 64-bit
+  unsigned char byte_order = 0;  // 1 little-endian, 2 big-endian
+  std::uint16_t machine = 0;     // e_machine
   // RPATH of the object, then of the object that needed it, and so on up to the
   // program; the loader uses them only when the object itself has no RUNPATH.
   std::vector<elf_search_list> rpath_chain;

@@ -20,7 +20,7 @@ using testsupport::ScratchDir;
 TEST(LibSearch, NormalizedPaths) {
   const std::string cwd = platform::current_directory();
   const std::pair<std::string, std::string> cases[] = {
-      {"/a/./b//c/", "/a/b/c"}, {"/a/../../b", "/b"}, {"/", "/"}, {"/..", "/"},
+      {"/a/./b//c/", "/a/b/c"}, {"/a/../../b", "/b"},     {"/", "/"}, {"/..", "/"},
       {"x/y", cwd + "/x/y"},    {"./x/../y", cwd + "/y"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(platform::normalize_path(in), out) << in;
@@ -41,7 +41,8 @@ struct self_object {
       needer.elf_class = static_cast<unsigned char>(head[4]);
       needer.byte_order = static_cast<unsigned char>(head[5]);
       const auto* m = reinterpret_cast<const unsigned char*>(head.data() + 18);
-      needer.machine = static_cast<std::uint16_t>(needer.byte_order == 2 ? m[0] << 8 | m[1] : m[1] << 8 | m[0]);
+      needer.machine =
+          static_cast<std::uint16_t>(needer.byte_order == 2 ? m[0] << 8 | m[1] : m[1] << 8 | m[0]);
     }
   }
 };
@@ -99,17 +100,19 @@ TEST(LibSearch, LoaderCacheGivesTheFirstSuitableEntry) {
   ASSERT_FALSE(self.path.empty());
   const std::vector<cache_entry> entries = {
       {"libother.so", self.path},
-      {"libwant.so.1", "/nonexistent/libwant.so.1"},   // no such file: the next one serves
+      {"libwant.so.1", "/nonexistent/libwant.so.1"},  // no such file: the next one serves
       {"libwant.so.1", self.path},
-      {"libhw.so", self.path, 0x303, 1},               // for a hardware-capability subdirectory
-      {"libold.so", self.path, 0x0000},                // another kind of library
-      {"libwrong.so", "/proc/self/cmdline"},           // not an ELF object
+      {"libhw.so", self.path, 0x303, 1},      // for a hardware-capability subdirectory
+      {"libold.so", self.path, 0x0000},       // another kind of library
+      {"libwrong.so", "/proc/self/cmdline"},  // not an ELF object
   };
   for (bool old_part : {false, true}) {
     ScratchDir d;
     d.write("cache", make_cache(entries, old_part));
     const std::string cache = d / "cache";
-    auto look = [&](const char* name) { return platform::elf_cache_lookup(name, self.needer, cache.c_str()); };
+    auto look = [&](const char* name) {
+      return platform::elf_cache_lookup(name, self.needer, cache.c_str());
+    };
     EXPECT_EQ(look("libwant.so.1"), self.path) << old_part;
     EXPECT_EQ(look("libother.so"), self.path) << old_part;
     EXPECT_EQ(look("libhw.so"), "") << old_part;
@@ -128,8 +131,12 @@ TEST(LibSearch, DamagedLoaderCachesGiveNothing) {
   std::string bad_offsets = whole;
   bad_offsets[48 + 4] = '\xff';
   bad_offsets[48 + 7] = '\x7f';
-  const std::string damaged[] = {whole.substr(0, 60), whole.substr(0, 30), huge_count, bad_offsets,
-                                 std::string("ld.so-1.7.0") + std::string(5, '\xff'), ""};
+  const std::string damaged[] = {whole.substr(0, 60),
+                                 whole.substr(0, 30),
+                                 huge_count,
+                                 bad_offsets,
+                                 std::string("ld.so-1.7.0") + std::string(5, '\xff'),
+                                 ""};
   for (const std::string& bytes : damaged) {
     ScratchDir d;
     d.write("cache", bytes);

@@ -22,8 +22,9 @@ namespace platform {
 namespace {
 
 // The kept range: far above where programs, their heap and the libraries lie.
-const std::uintptr_t arena_base =
-    sizeof(void*) == 8 ? static_cast<std::uintptr_t>(0x5a0000000000ULL) : static_cast<std::uintptr_t>(0x50000000UL);
+const std::uintptr_t arena_base = sizeof(void*) == 8
+                                      ? static_cast<std::uintptr_t>(0x5a0000000000ULL)
+                                      : static_cast<std::uintptr_t>(0x50000000UL);
 
 // What this process has mapped at each address: the object number (0: nothing) and size.
 struct local_mapping {
@@ -56,7 +57,8 @@ int map_at(int fd, std::uint32_t number, std::size_t size, bool replace) {
 bool valid_shared_name(const std::string& base) {
   if (base.empty() || base.size() > 200) return false;
   for (char c : base) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) return false;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'))
+      return false;
   }
   return base != "." && base != "..";
 }
@@ -111,7 +113,8 @@ void close_shared_table(void* table, std::size_t size, int fd) {
 void remove_shared_name(const std::string& name) { shm_unlink(name.c_str()); }
 
 void* shared_object_address(std::uint32_t number) {
-  return reinterpret_cast<void*>(arena_base + (number % shared_object_positions) * shared_object_spacing);
+  return reinterpret_cast<void*>(arena_base +
+                                 (number % shared_object_positions) * shared_object_spacing);
 }
 
 int allocate_shared_object(const std::string& name, std::uint32_t number, std::size_t size) {

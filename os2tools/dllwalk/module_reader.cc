@@ -59,7 +59,8 @@ bool read_u(const byte_source& src, std::uint64_t offset, int width, const field
 }
 
 bool is_dos_signature(const char* s) {
-  return std::memcmp(s, "NE", 2) == 0 || std::memcmp(s, "LE", 2) == 0 || std::memcmp(s, "PE", 2) == 0;
+  return std::memcmp(s, "NE", 2) == 0 || std::memcmp(s, "LE", 2) == 0 ||
+         std::memcmp(s, "PE", 2) == 0;
 }
 
 void read_lx(const byte_source& src, std::uint64_t header, module_info& info) {
@@ -70,7 +71,8 @@ void read_lx(const byte_source& src, std::uint64_t header, module_info& info) {
     info.format = module_format::big_endian;
     return;
   }
-  if (!read_u(src, header + 0x70, 4, le, table) || !read_u(src, header + 0x74, 4, le, count)) return;
+  if (!read_u(src, header + 0x70, 4, le, table) || !read_u(src, header + 0x74, 4, le, count))
+    return;
   info.format = module_format::lx;
   std::uint64_t at = header + table;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -91,8 +93,8 @@ struct load_segment {
   std::uint64_t offset, vaddr, filesz;
 };
 
-bool map_address(const std::vector<load_segment>& loads, std::uint64_t address, std::uint64_t& offset,
-                 std::uint64_t& available) {
+bool map_address(const std::vector<load_segment>& loads, std::uint64_t address,
+                 std::uint64_t& offset, std::uint64_t& available) {
   for (const load_segment& s : loads) {
     if (address >= s.vaddr && address - s.vaddr < s.filesz) {
       offset = s.offset + (address - s.vaddr);
@@ -157,12 +159,27 @@ void read_elf(const byte_source& src, module_info& info) {
     const std::uint64_t value = wide ? f.get(d + 8, 8) : f.get(d + 4, 4);
     if (tag == 0) break;
     switch (tag) {
-      case 1: needed.push_back(value); break;
-      case 5: strtab = value; have_strtab = true; break;
-      case 10: strsz = value; have_strsz = true; break;
-      case 15: rpath = value; info.has_rpath = true; break;
-      case 29: runpath = value; info.has_runpath = true; break;
-      default: break;
+      case 1:
+        needed.push_back(value);
+        break;
+      case 5:
+        strtab = value;
+        have_strtab = true;
+        break;
+      case 10:
+        strsz = value;
+        have_strsz = true;
+        break;
+      case 15:
+        rpath = value;
+        info.has_rpath = true;
+        break;
+      case 29:
+        runpath = value;
+        info.has_runpath = true;
+        break;
+      default:
+        break;
     }
   }
   if (needed.empty() && !info.has_rpath && !info.has_runpath) return;

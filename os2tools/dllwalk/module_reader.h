@@ -34,7 +34,8 @@ class file_source : public byte_source {
 
 class memory_source : public byte_source {
  public:
-  memory_source(const void* data, std::size_t size) : data_(static_cast<const unsigned char*>(data)), size_(size) {}
+  memory_source(const void* data, std::size_t size)
+      : data_(static_cast<const unsigned char*>(data)), size_(size) {}
   std::uint64_t size() const override { return size_; }
   bool read_at(std::uint64_t offset, void* buffer, std::size_t n) const override;
 

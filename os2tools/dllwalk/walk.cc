@@ -28,7 +28,8 @@ void walker::message(const char* text) {
 
 void walker::list_file(const std::string& path) { list_file(path, {}); }
 
-void walker::list_file(const std::string& path, const std::vector<platform::elf_search_list>& parent_rpaths) {
+void walker::list_file(const std::string& path,
+                       const std::vector<platform::elf_search_list>& parent_rpaths) {
   for (int i = 0; i < depth_; ++i) std::fputs("  ", out_);
   std::fputs(path.c_str(), out_);
   if (std::find(current_path_.begin(), current_path_.end(), path) != current_path_.end()) {
@@ -49,11 +50,18 @@ void walker::list_file(const std::string& path, const std::vector<platform::elf_
   close(fd);
 
   switch (info.format) {
-    case module_format::dos: message("\nDOS executable files are not supported.\n"); return;
-    case module_format::invalid: message("\nInvalid file format.\n"); return;
-    case module_format::big_endian: message("\nBig endian format not supported.\n"); return;
+    case module_format::dos:
+      message("\nDOS executable files are not supported.\n");
+      return;
+    case module_format::invalid:
+      message("\nInvalid file format.\n");
+      return;
+    case module_format::big_endian:
+      message("\nBig endian format not supported.\n");
+      return;
     case module_format::lx:
-    case module_format::elf: break;
+    case module_format::elf:
+      break;
   }
   std::fputs("\n", out_);
   ++depth_;
@@ -70,7 +78,8 @@ void walker::list_file(const std::string& path, const std::vector<platform::elf_
         std::fprintf(out_, "%s not found.\n", name.c_str());
       } else {
         std::fflush(out_);
-        std::fprintf(err_, "%s seems corrupted (rc=%lu)\n", name.c_str(), static_cast<unsigned long>(rc));
+        std::fprintf(err_, "%s seems corrupted (rc=%lu)\n", name.c_str(),
+                     static_cast<unsigned long>(rc));
         std::fflush(err_);
       }
     }

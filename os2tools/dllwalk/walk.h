@@ -23,7 +23,8 @@ class walker {
   void list_file(const std::string& path);
 
  private:
-  void list_file(const std::string& path, const std::vector<platform::elf_search_list>& parent_rpaths);
+  void list_file(const std::string& path,
+                 const std::vector<platform::elf_search_list>& parent_rpaths);
   void message(const char* text);
 
   std::FILE* out_;

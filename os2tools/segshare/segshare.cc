@@ -57,8 +57,8 @@ struct descriptor {
   std::uint16_t cpid, lpid;
   std::atomic<std::uint16_t> nattch;
   std::uint64_t base;
-  std::uint32_t number;          // the shared object's number: its name and address
-  std::uint8_t remove_pending;   // removed while attached: goes with the last detach
+  std::uint32_t number;         // the shared object's number: its name and address
+  std::uint8_t remove_pending;  // removed while attached: goes with the last detach
 };
 
 struct loaded_process {
@@ -216,12 +216,14 @@ int newseg(std::int32_t key, int flags, int size, int* existing) {
     clash = false;
     for (int i = 0; i < slot_count; ++i)
       if (i != slot && in_use(i) &&
-          lib.t->segs[i].number % platform::shared_object_positions == number % platform::shared_object_positions)
+          lib.t->segs[i].number % platform::shared_object_positions ==
+              number % platform::shared_object_positions)
         clash = true;
   }
   descriptor& d = lib.t->segs[slot];
   d.number = number;
-  if (platform::allocate_shared_object(object_name(number), number, static_cast<std::size_t>(size)) != 0) {
+  if (platform::allocate_shared_object(object_name(number), number,
+                                       static_cast<std::size_t>(size)) != 0) {
     lib.t->state[slot] = slot_free;
     unlock();
     return e_nomem;
@@ -319,7 +321,8 @@ void load() {
     trace("segshare_init()\n");
     // Segments of processes that all ended without unloading go now.
     for (int i = 0; i < slot_count; ++i) {
-      if (lib.t->state[i] != slot_free) platform::remove_shared_name(object_name(lib.t->segs[i].number));
+      if (lib.t->state[i] != slot_free)
+        platform::remove_shared_name(object_name(lib.t->segs[i].number));
       lib.t->state[i] = slot_free;
     }
     lib.t->highest = 0;
@@ -471,7 +474,8 @@ int shmctl(int id, int command, void* record) {
   }
   // The attach counts decide removal and are reported: processes that have ended
   // leave them first.
-  if (command == SEGSHARE_SHM_STAT || command == SEGSHARE_IPC_STAT || command == SEGSHARE_IPC_RMID) {
+  if (command == SEGSHARE_SHM_STAT || command == SEGSHARE_IPC_STAT ||
+      command == SEGSHARE_IPC_RMID) {
     lock();
     sweep_ended_processes();
     unlock();

@@ -51,13 +51,10 @@ TEST(DllwalkLx, ListsTheTreeWithIndentationMissingModulesAndRepeats) {
   RunResult r = walk(d, {"app"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, d / "bin/app.exe\n" +
-                       "  " + d / "lib/ALPHA.DLL\n" +
-                       "    " + d / "lib/Shared.Dll\n" +
-                       "  " + d / "lib/beta.dll\n" +
-                       "    " + d / "lib/Shared.Dll\n" +
-                       "MISSING not found.\n" +
-                       "  " + d / "lib/EMPTY.DLL\n");
+  EXPECT_EQ(r.out, d / "bin/app.exe\n" + "  " + d / "lib/ALPHA.DLL\n" + "    " +
+                       d / "lib/Shared.Dll\n" + "  " + d / "lib/beta.dll\n" + "    " +
+                       d / "lib/Shared.Dll\n" + "MISSING not found.\n" + "  " +
+                       d / "lib/EMPTY.DLL\n");
 }
 
 TEST(DllwalkLx, FirstLibpathDirectoryWinsAndNamesWithExtensionsAreKept) {
@@ -99,9 +96,9 @@ TEST(DllwalkLx, StartingFileSearch) {
   d.write("here", lx_module({}));
   d.write("bin/here", lx_module({}));
   const Case cases[] = {
-      {{"tool"}, true, 0, d / "bin/tool.exe\n", ""},   // retried with ".exe" along PATH
-      {{"both"}, true, 0, d / "bin/both\n", ""},       // the bare name first
-      {{"here"}, true, 0, d / "here\n", ""},           // the current directory first
+      {{"tool"}, true, 0, d / "bin/tool.exe\n", ""},  // retried with ".exe" along PATH
+      {{"both"}, true, 0, d / "bin/both\n", ""},      // the bare name first
+      {{"here"}, true, 0, d / "here\n", ""},          // the current directory first
       {{"nothing"}, true, 2, "", "The file is not found.\n"},
       {{"tool.exe.exe"}, true, 2, "", "The file is not found.\n"},
       {{"tool"}, false, 203, "", "PATH is not set.\n"},
@@ -112,7 +109,10 @@ TEST(DllwalkLx, StartingFileSearch) {
     RunOptions o;
     o.args = c.args;
     o.cwd = d.path();
-    if (c.path_set) o.env_set["PATH"] = d / "bin"; else o.env_unset.push_back("PATH");
+    if (c.path_set)
+      o.env_set["PATH"] = d / "bin";
+    else
+      o.env_unset.push_back("PATH");
     RunResult r = run(dllwalk, o);
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.status, c.status) << label;
@@ -149,8 +149,10 @@ TEST(DllwalkLx, BadFilesGiveTheirMessageAndTheWalkGoesOn) {
       {"stubonly", "MZ" + std::string(10, '\0'), invalid, false, ""},
       {"hdrpastend", mz_past_end, invalid, false, ""},
       {"shortheader", lx_module({}).substr(0, 0x40 + 0x72), invalid, false, ""},
-      {"bigendian", lx_module({}, {.byte_order = 0x0101}), "\nBig endian format not supported.\n", false, ""},
-      {"wordorder", lx_module({}, {.byte_order = 0x0100}), "\nBig endian format not supported.\n", false, ""},
+      {"bigendian", lx_module({}, {.byte_order = 0x0101}), "\nBig endian format not supported.\n",
+       false, ""},
+      {"wordorder", lx_module({}, {.byte_order = 0x0100}), "\nBig endian format not supported.\n",
+       false, ""},
       {"tablepastend", lx_module({"X"}, {.table_offset = 0x7ffffff0}), invalid, true, ""},
       {"countpastend", names_past_end, invalid, true, "  OK\n"},
       {"namepastend", cut_name, invalid, true, "  OK\n"},
@@ -168,8 +170,8 @@ TEST(DllwalkLx, BadFilesGiveTheirMessageAndTheWalkGoesOn) {
     if (below == "  OK\n") below = "    " + d / "lib/OK.DLL\n";
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(r.out, d / "top.dll\n  " + d / "lib/BAD.DLL" + (c.line_ended ? "\n" : "") + below + "  " +
-                         d / "lib/AFTER.DLL\n")
+    EXPECT_EQ(r.out, d / "top.dll\n  " + d / "lib/BAD.DLL" + (c.line_ended ? "\n" : "") + below +
+                         "  " + d / "lib/AFTER.DLL\n")
         << c.name;
   }
 }
@@ -201,7 +203,9 @@ std::vector<std::string> listed_under(const std::string& out, const std::string&
   auto at = std::find(lines.begin(), lines.end(), "  " + module);
   std::vector<std::string> under;
   if (at == lines.end()) return {"(" + module + " not listed)"};
-  for (++at; at != lines.end() && !(at->size() > 2 && at->compare(0, 2, "  ") == 0 && (*at)[2] != ' '); ++at)
+  for (++at;
+       at != lines.end() && !(at->size() > 2 && at->compare(0, 2, "  ") == 0 && (*at)[2] != ' ');
+       ++at)
     under.push_back(*at);
   return under;
 }
@@ -227,7 +231,8 @@ TEST(DllwalkElf, RunpathServesOnlyTheObjectThatHoldsIt) {
   ScratchDir d;
   RunResult r = walk(d, {fixture_dir + "/bin/dwfix_runpath"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(listed_under(r.out, fixture_dir + "/lib/libdwfix.so"), "libdwfix_inner.so not found."))
+  EXPECT_TRUE(contains(listed_under(r.out, fixture_dir + "/lib/libdwfix.so"),
+                       "libdwfix_inner.so not found."))
       << r.out;
 
   // LD_LIBRARY_PATH serves every object.
@@ -277,7 +282,8 @@ TEST(DllwalkElf, ListsTheLibraryTreeOfLs) {
     ASSERT_EQ(l.rfind("  ", 0), 0u) << l;
     std::string path = l.substr(l.find_first_not_of(' '));
     EXPECT_EQ(access(path.c_str(), R_OK), 0) << l;
-    if (l == "  " + path && path.size() > 10 && path.substr(path.size() - 10) == "/libc.so.6") libc = true;
+    if (l == "  " + path && path.size() > 10 && path.substr(path.size() - 10) == "/libc.so.6")
+      libc = true;
   }
   EXPECT_TRUE(libc) << r.out;
 }

@@ -41,7 +41,8 @@ std::uintptr_t last_attached = 0;
 
 void* address(const std::string& s) {
   if (!s.empty() && s[0] == '@')
-    return reinterpret_cast<void*>(last_attached + static_cast<std::uintptr_t>(std::strtol(s.c_str() + 1, nullptr, 0)));
+    return reinterpret_cast<void*>(
+        last_attached + static_cast<std::uintptr_t>(std::strtol(s.c_str() + 1, nullptr, 0)));
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(std::strtoull(s.c_str(), nullptr, 0)));
 }
 
@@ -91,14 +92,16 @@ int main() {
       std::ostringstream out;
       out << rc;
       if (rc >= 0 && c != "null" && (cmd == SEGSHARE_IPC_STAT || cmd == SEGSHARE_SHM_STAT)) {
-        out << " " << static_cast<std::int32_t>(le(r, 0, 4)) << " " << std::oct << "0" << le(r, 20, 4)
-            << std::dec << " " << le(r, 24, 2) << " " << le(r, 28, 4) << " "
+        out << " " << static_cast<std::int32_t>(le(r, 0, 4)) << " " << std::oct << "0"
+            << le(r, 20, 4) << std::dec << " " << le(r, 24, 2) << " " << le(r, 28, 4) << " "
             << (le(r, 44, 2) == static_cast<std::uint16_t>(getpid()) ? "me" : "other") << " "
-            << (le(r, 46, 2) == 0 ? "0" : le(r, 46, 2) == static_cast<std::uint16_t>(getpid()) ? "me" : "other")
+            << (le(r, 46, 2) == 0                                      ? "0"
+                : le(r, 46, 2) == static_cast<std::uint16_t>(getpid()) ? "me"
+                                                                       : "other")
             << " " << le(r, 48, 2);
       } else if (rc >= 0 && c != "null" && cmd == SEGSHARE_IPC_INFO) {
-        out << std::hex << " " << le(r, 0, 4) << " " << le(r, 4, 4) << " " << le(r, 8, 4) << " " << le(r, 12, 4)
-            << " " << le(r, 16, 4);
+        out << std::hex << " " << le(r, 0, 4) << " " << le(r, 4, 4) << " " << le(r, 8, 4) << " "
+            << le(r, 12, 4) << " " << le(r, 16, 4);
       }
       reply = out.str();
     } else if (op == "forkread") {

@@ -148,37 +148,70 @@ TEST(Segshare, CallResultsInOneProcess) {
     std::vector<std::pair<std::string, std::string>> steps;  // command, reply ("*": any)
   };
   const Case cases[] = {
-      {"key 0 always makes a new segment",
-       {{"get 0 100 0666", "0"}, {"get 0 100 0666", "1"}}},
+      {"key 0 always makes a new segment", {{"get 0 100 0666", "0"}, {"get 0 100 0666", "1"}}},
       {"an existing key",
        {{"get 77 100 0x3b6", "0"},
-        {"get 77 100 0x3b6", "0"},     // IPC_CREAT alone: the same segment
-        {"get 77 100 0x7b6", "-17"},   // with IPC_EXCL
-        {"get 77 101 0", "-22"},       // larger than the segment
-        {"get 77 10 0", "0"},          // smaller
-        {"get 78 10 0", "-2"}}},       // no such key
+        {"get 77 100 0x3b6", "0"},    // IPC_CREAT alone: the same segment
+        {"get 77 100 0x7b6", "-17"},  // with IPC_EXCL
+        {"get 77 101 0", "-22"},      // larger than the segment
+        {"get 77 10 0", "0"},         // smaller
+        {"get 78 10 0", "-2"}}},      // no such key
       {"sizes",
-       {{"get 0 0x3FA000 0666", "0"}, {"get 0 0x3FA001 0666", "-22"}, {"get 0 0 0666", "-22"},
+       {{"get 0 0x3FA000 0666", "0"},
+        {"get 0 0x3FA001 0666", "-22"},
+        {"get 0 0 0666", "-22"},
         {"get 0 -1 0666", "-22"}}},
       {"removal without attaches invalidates the identifier; the slot's next segment is one higher",
-       {{"get 5 64 0x3b6", "0"}, {"ctl 0 0", "0"}, {"get 0 64 0666", "128"}, {"at 0", "-43"},
-        {"ctl 0 2", "-43"}, {"ctl 128 2", "0 0 0666 1 64 me 0 0"}}},
+       {{"get 5 64 0x3b6", "0"},
+        {"ctl 0 0", "0"},
+        {"get 0 64 0666", "128"},
+        {"at 0", "-43"},
+        {"ctl 0 2", "-43"},
+        {"ctl 128 2", "0 0 0666 1 64 me 0 0"}}},
       {"removal while attached keeps the segment until the last detach",
-       {{"get 0 64 0666", "0"}, {"at 0", "*"}, {"ctl 0 0", "0"}, {"ctl 0 2", "0 0 0666 0 64 me me 1"},
-        {"dt @", "0"}, {"ctl 0 2", "-22"}}},
+       {{"get 0 64 0666", "0"},
+        {"at 0", "*"},
+        {"ctl 0 0", "0"},
+        {"ctl 0 2", "0 0 0666 0 64 me me 1"},
+        {"dt @", "0"},
+        {"ctl 0 2", "-22"}}},
       {"attach and detach",
-       {{"get 0 64 0666", "0"}, {"atnear 0", "-22"}, {"at -1", "-22"}, {"at 5", "-22"}, {"at 0", "*"},
-        {"write @ hello", "ok"}, {"read @ 5", "hello"}, {"ctl 0 2", "0 0 0666 0 64 me me 1"},
-        {"dt @+65", "-1"}, {"dt @+64", "0"}, {"ctl 0 2", "0 0 0666 0 64 me me 0"}, {"dt @", "0"}}},
+       {{"get 0 64 0666", "0"},
+        {"atnear 0", "-22"},
+        {"at -1", "-22"},
+        {"at 5", "-22"},
+        {"at 0", "*"},
+        {"write @ hello", "ok"},
+        {"read @ 5", "hello"},
+        {"ctl 0 2", "0 0 0666 0 64 me me 1"},
+        {"dt @+65", "-1"},
+        {"dt @+64", "0"},
+        {"ctl 0 2", "0 0 0666 0 64 me me 0"},
+        {"dt @", "0"}}},
       {"permissions",
-       {{"get 9 64 0x300", "0"},   // IPC_CREAT | 0400
-        {"at 0", "-13"}, {"at 0 ro", "*"}, {"get 9 64 0600", "-13"}, {"get 9 64 0400", "0"},
-        {"get 0 64 0200", "1"}, {"ctl 1 2", "-13"}, {"ctl 1 13", "-13"}}},
+       {{"get 9 64 0x300", "0"},  // IPC_CREAT | 0400
+        {"at 0", "-13"},
+        {"at 0 ro", "*"},
+        {"get 9 64 0600", "-13"},
+        {"get 9 64 0400", "0"},
+        {"get 0 64 0200", "1"},
+        {"ctl 1 2", "-13"},
+        {"ctl 1 13", "-13"}}},
       {"control commands",
-       {{"get 0 64 0666", "0"}, {"get 0 64 0666", "1"}, {"ctl 0 3", "1 3fa000 1 80 80 400000"},
-        {"ctl 0 3 null", "-14"}, {"ctl 1 13", "1 0 0666 0 64 me 0 0"}, {"ctl 2 13", "-22"},
-        {"ctl 0 13 null", "-14"}, {"ctl 0 2 null", "-14"}, {"ctl 0 1", "-22"}, {"ctl 0 14", "-22"},
-        {"ctl 0 -1", "-22"}, {"ctl -1 2", "-22"}, {"ctl 0 7", "-22"}, {"ctl 3 2", "-22"}}},
+       {{"get 0 64 0666", "0"},
+        {"get 0 64 0666", "1"},
+        {"ctl 0 3", "1 3fa000 1 80 80 400000"},
+        {"ctl 0 3 null", "-14"},
+        {"ctl 1 13", "1 0 0666 0 64 me 0 0"},
+        {"ctl 2 13", "-22"},
+        {"ctl 0 13 null", "-14"},
+        {"ctl 0 2 null", "-14"},
+        {"ctl 0 1", "-22"},
+        {"ctl 0 14", "-22"},
+        {"ctl 0 -1", "-22"},
+        {"ctl -1 2", "-22"},
+        {"ctl 0 7", "-22"},
+        {"ctl 3 2", "-22"}}},
   };
   for (const Case& c : cases) {
     std::string script;
@@ -198,7 +231,8 @@ TEST(Segshare, CallResultsInOneProcess) {
 }
 
 TEST(Segshare, TraceLines) {
-  RunResult r = run_script(fresh_table_name(), "get 3 64 0x3b6\nget 3 64 0\nat 0\ndt @\nctl 0 0\nget 0 8 0666\n");
+  RunResult r = run_script(fresh_table_name(),
+                           "get 3 64 0x3b6\nget 3 64 0\nat 0\ndt @\nctl 0 0\nget 0 8 0666\n");
   std::vector<std::string> replies = testsupport::lines(r.out);
   ASSERT_EQ(replies.size(), 6u) << r.out;
   EXPECT_EQ(replies[2].rfind("0x", 0), 0u);
@@ -241,7 +275,8 @@ TEST(Segshare, ProcessesShareSegmentsAtOneAddress) {
 
   // Concurrent creation of one key gives every process the same segment.
   std::vector<std::unique_ptr<Client>> many;
-  for (int i = 0; i < 4; ++i) many.push_back(std::make_unique<Client>(table, d / ("m" + std::to_string(i))));
+  for (int i = 0; i < 4; ++i)
+    many.push_back(std::make_unique<Client>(table, d / ("m" + std::to_string(i))));
   for (auto& m : many) m->send("get 99 64 0x3b6");
   for (auto& m : many) EXPECT_EQ(m->reply(), "1");
 
@@ -327,8 +362,9 @@ TEST(Segshare, ADeadLockHolderLeavesNoHalfMadeSlot) {
 // A child made by fork is a process of its own: its attach and its exit leave the
 // parent's attaches as they were.
 TEST(Segshare, ForkedChildrenKeepTheirOwnCounts) {
-  RunResult r = run_script(fresh_table_name(),
-                           "get 0 64 0666\nat 0\nwrite @ parent\nforkread 0 6\nctl 0 2\ndt @\nctl 0 2\n");
+  RunResult r =
+      run_script(fresh_table_name(),
+                 "get 0 64 0666\nat 0\nwrite @ parent\nforkread 0 6\nctl 0 2\ndt @\nctl 0 2\n");
   std::vector<std::string> replies = testsupport::lines(r.out);
   ASSERT_EQ(replies.size(), 7u) << r.out << r.err;
   EXPECT_EQ(replies[3], "parent");
