@@ -3,6 +3,11 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "platform/output.h"
 
 unsigned char _osmode = DOS_MODE;
 
@@ -19,6 +24,10 @@ __attribute__((constructor)) void samplib4_initialise() { _osmode = OS2_MODE; }
 extern "C" {
 
 int samplib4_start(samplib4_main_function main, int argc, char** argv) {
+  // What the program printed and could not be written is reported at its exit.
+  std::string prefix = argc > 0 && argv[0] ? argv[0] : "samplib4";
+  if (const char* slash = strrchr(prefix.c_str(), '/')) prefix = slash + 1;
+  platform::check_standard_output_at_exit((prefix + ": ").c_str(), 1);
   samplib4_exit(main(argc, argv));
 }
 

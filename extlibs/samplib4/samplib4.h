@@ -14,7 +14,8 @@ using samplib4_main_function = int (*)(int argc, char** argv);
 using samplib4_routine = void (*)();
 
 // The start-up entry: runs main and ends the program through samplib4_exit with
-// main's result.
+// main's result. Output that could not be written makes the status 1, with the
+// message "PROGRAM: write error: ..." on standard error.
 [[noreturn]] int samplib4_start(samplib4_main_function main, int argc, char** argv);
 // The static construction entry: calls the routines of a null-terminated list in order.
 void samplib4_construct(const samplib4_routine* list);

@@ -117,6 +117,12 @@ TEST(Samples, Sampuse4AndHello) {
     EXPECT_EQ(r.status, 0) << c.program;
     EXPECT_EQ(r.out, c.out) << c.program;
     EXPECT_EQ(r.err, "") << c.program;
+    // Output that cannot be written is a failure, said as every program says it.
+    RunOptions o;
+    o.args = {"-c", "exec \"$1\" > /dev/full", "sh", testsupport::program_path(c.program)};
+    RunResult full = run("/bin/sh", o);
+    EXPECT_EQ(full.status, 1) << c.program;
+    EXPECT_EQ(full.err, std::string(c.program) + ": write error: No space left on device\n");
   }
 }
 
