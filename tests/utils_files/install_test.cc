@@ -274,6 +274,11 @@ std::optional<RunResult> install_unprivileged(const ScratchDir& d, const std::st
     return run("/bin/sh", o);
   }
   if (access("/usr/bin/setpriv", X_OK) != 0 || !getpwnam("nobody")) return std::nullopt;
+  // nobody must be able to reach the program and the source (a build tree under a
+  // private home directory is out of its reach).
+  o.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c",
+            "PATH=" + program.substr(0, program.rfind('/')) + " && install --version && [ -r src ]"};
+  if (run("/usr/bin/setpriv", o).status != 0) return std::nullopt;
   o.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/sh", "-c", script};
   return run("/usr/bin/setpriv", o);
 }
@@ -324,7 +329,10 @@ TEST(Install, InPlaceRewriteNeverWidensOrDestroys) {
     ASSERT_EQ(chmod((d / "ro").c_str(), 0555), 0);
     std::optional<RunResult> r =
         install_unprivileged(d, std::string("-m ") + c.mode + " src ro/t", c.preamble);
-    if (!r) GTEST_SKIP() << "no unprivileged user to run install as (setpriv, nobody)";
+    if (!r) {
+      chmod((d / "ro").c_str(), 0755);
+      GTEST_SKIP() << "no unprivileged user who can run install here (setpriv, nobody)";
+    }
     EXPECT_EQ(r->status, c.status) << c.what;
     EXPECT_EQ(r->err, c.message) << c.what;
     if (c.content) {
@@ -368,7 +376,7 @@ TEST(Install, BusyProgramKeepsItsMode) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   chmod((d / "ro").c_str(), 0755);
-  if (!r) GTEST_SKIP() << "no unprivileged user to run install as (setpriv, nobody)";
+  if (!r) GTEST_SKIP() << "no unprivileged user who can run install here (setpriv, nobody)";
   EXPECT_EQ(r->status, 1);
   EXPECT_EQ(r->err, "install: ro/busy: Text file busy\n");
   EXPECT_EQ(mode_of(busy), 0755);
