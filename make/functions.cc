@@ -293,7 +293,8 @@ std::string absolute_name(std::string_view name) {
 std::size_t call_arguments_bound = 0;
 
 char* run_call(char* out, const std::vector<argument>& args) {
-  expanded name_text(stripped(args[0]).start, stripped(args[0]).end);
+  argument name_argument = stripped(args[0]);
+  expanded name_text(name_argument.start, name_argument.end);
   std::string name = name_text.text;
   if (name.empty()) return out;
   variable_record* function = variable_lookup(name);
