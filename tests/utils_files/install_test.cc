@@ -61,7 +61,10 @@ TEST(Install, CopiesWithModes) {
     args.push_back("b");
     RunResult r = install_in(d, args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(d.read("b"), "contents\n");
+    // A mode without the owner's read bit keeps the copy from anyone but the super-user.
+    if ((c.mode & 0400) || geteuid() == 0) {
+      EXPECT_EQ(d.read("b"), "contents\n");
+    }
     EXPECT_EQ(mode_of(d / "b"), c.mode) << args[0];
   }
 }
