@@ -14,6 +14,7 @@
 #include "make/switches.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/session.h"
 #include "platform/system.h"
 
 namespace mk {
@@ -28,7 +29,6 @@ const char* const builtin_words[] = {
     "rem",    "ren",    "rename",   "rmdir",      "set",   "setlocal", "shift", "start",
     "time",   "type",   "ver",      "verify",     "vol"};
 
-const char* const interpreter_names[] = {"4os2", "cmd", "4dos", "command"};
 
 bool is_meta(char c) { return c != '\0' && std::strchr("&|<>^()", c) != nullptr; }
 
@@ -289,17 +289,7 @@ std::string default_shell(bool skip_make_shell) {
   return v ? v : platform::default_interpreter;
 }
 
-bool is_command_interpreter(const char* path) {
-  std::string_view name(path);
-  std::size_t slash = name.find_last_of("/\\");
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) name = name.substr(0, dot);
-  for (const char* known : interpreter_names)
-    if (name.size() == std::strlen(known) && strncasecmp(name.data(), known, name.size()) == 0)
-      return true;
-  return false;
-}
+bool is_command_interpreter(const char* path) { return platform::interpreter_takes_slash_c(path); }
 
 bool is_builtin(const char* word) {
   for (const char* known : builtin_words)

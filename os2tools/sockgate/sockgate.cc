@@ -1,0 +1,214 @@
+// sockgate: connects its standard input and output to a terminal session that
+// telnetdc runs over a local socket, translating bytes both ways as the configuration
+// file says; "sockgate /c ARGS" instead runs the command interpreter with ARGS.
+//
+// Where COMSPEC is not set, the interpreter is /bin/sh. An interpreter that does not
+// take "/c" (a Unix-style shell) is given "-c" and the words after "/c", joined with
+// spaces, as its one command: the command line an OS/2 interpreter would have read.
+// When the session ends, whatever it sent before ending is still written out.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os2tools/sockgate/config.h"
+#include "os2tools/sockgate/relay.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/session.h"
+#include "platform/sockets.h"
+#include "platform/system.h"
+#include "platform/nls.h"
+#include "platform/terminal.h"
+#include "platform/threads.h"
+
+namespace {
+
+constexpr std::size_t block_size = 1024;
+
+// Set when the session has ended; both relays look at it before each read.
+volatile std::sig_atomic_t stop_flag = 0;
+sockgate::configuration config;
+int own_end = -1;
+
+void child_ended(int) { stop_flag = 1; }
+
+// Puts the terminal back before a signal ends the program.
+void end_on_signal(int sig) {
+  platform::end_key_input();
+  platform::raise_fatal_signal(sig);
+}
+
+void end_interpreter_tree(int sig) {
+  platform::end_process_tree(getpid());
+  platform::raise_fatal_signal(sig);
+}
+
+bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = write(fd, bytes, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool send_all(int fd, const unsigned char* bytes, std::size_t n) {
+  while (n > 0) {
+    ssize_t sent = platform::socket_send(fd, bytes, n);
+    if (sent <= 0) return false;
+    bytes += sent;
+    n -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+// Standard input to the socket: key by key from a terminal, else in blocks.
+void inbound_relay(bool from_terminal) {
+  platform::block_all_signals_in_thread();
+  unsigned char bytes[block_size];
+  while (!stop_flag) {
+    ssize_t n;
+    if (from_terminal) {
+      n = platform::read_key(0, bytes);
+    } else {
+      do n = read(0, bytes, block_size);
+      while (n < 0 && errno == EINTR);
+      if (n > 0) sockgate::line_feeds_to_returns(bytes, static_cast<std::size_t>(n));
+    }
+    if (n <= 0) break;
+    sockgate::translate(config.inbound, bytes, static_cast<std::size_t>(n));
+    if (!send_all(own_end, bytes, static_cast<std::size_t>(n))) break;
+  }
+}
+
+// The socket to standard output. Once the session has ended, what it sent before
+// is still taken from the socket, without waiting for more.
+void outbound_relay() {
+  sockgate::wrap_filter filter;
+  unsigned char bytes[block_size];
+  for (;;) {
+    bool ended = stop_flag;
+    ssize_t n = platform::socket_receive(own_end, bytes, block_size, !ended);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filter.apply(bytes, static_cast<std::size_t>(n));
+    sockgate::translate(config.outbound, bytes, static_cast<std::size_t>(n));
+    if (!write_all(1, bytes, static_cast<std::size_t>(n))) break;
+  }
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) {
+    if (!out.empty()) out += ' ';
+    out += a.empty() ? "\"\"" : a;
+  }
+  return out;
+}
+
+std::vector<char*> vector_of(std::vector<std::string>& args) {
+  std::vector<char*> v;
+  for (std::string& a : args) v.push_back(a.data());
+  v.push_back(nullptr);
+  return v;
+}
+
+[[noreturn]] void bridge_mode() {
+  std::string name = "sockgate." + std::to_string(getpid());
+  int child_end = -1;
+  if (platform::open_socket_pair(name.c_str(), &own_end, &child_end) != 0) {
+    std::fputs("Cannot open socket pipe!\n", stderr);
+    std::exit(-1);
+  }
+  std::vector<std::string> args = {"telnetdc", std::to_string(child_end)};
+  if (config.init_script) {
+    args.push_back(*config.init_script);
+    args.push_back(platform::running_program_path());
+  }
+  setenv("SOCKGATE.LOGIN", "1", 1);
+  // The session's own handles are the console's. The handler is in place before the
+  // start, so that a session ending at once is noticed too.
+  platform::install_signal_handler(SIGCHLD, child_ended, /*restart_calls=*/false);
+  int console_in = platform::open_console(O_RDONLY);
+  int console_out = platform::open_console(O_WRONLY);
+  std::vector<char*> argv = vector_of(args);
+  pid_t pid = platform::start_session("telnetdc", argv.data(), platform::process_environment(),
+                                      console_in, console_out, console_out);
+  int start_error = errno;
+  close(console_in);
+  close(console_out);
+  if (pid < 0) {
+    std::fprintf(stderr, "Error running `%s' (%s)\n", joined(args).c_str(), platform::error_text(start_error));
+    platform::close_socket(own_end);
+    platform::close_socket(child_end);
+    std::exit(-1);
+  }
+  // Only the session holds its end now: when it ends, the socket says so.
+  platform::close_socket(child_end);
+
+  // The opening: the session asks for the terminal type and is told "ansi".
+  unsigned char discard[12];
+  auto receive_discarding = [&](std::size_t n) {
+    while (platform::socket_receive(own_end, discard, n) < 0 && errno == EINTR && !stop_flag) {
+    }
+  };
+  receive_discarding(12);
+  static const unsigned char terminal_type[10] = {0xFF, 0xFA, 0x18, 0x00, 'a', 'n', 's', 'i', 0xFF, 0xF0};
+  send_all(own_end, terminal_type, sizeof terminal_type);
+  receive_discarding(10);
+
+  bool from_terminal = platform::is_terminal(0);
+  if (from_terminal && platform::begin_key_input(0) == 0) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) platform::install_signal_handler(sig, end_on_signal);
+  }
+  std::thread(inbound_relay, from_terminal).detach();
+  outbound_relay();
+  platform::close_socket(own_end);
+  std::exit(0);
+}
+
+[[noreturn]] void interpreter_mode(int argc, char** argv) {
+  const char* comspec = std::getenv("COMSPEC");
+  std::vector<std::string> args = {comspec ? comspec : platform::default_interpreter};
+  if (platform::interpreter_takes_slash_c(args[0].c_str())) {
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  } else {
+    std::string command;
+    for (int i = 2; i < argc; ++i) command += (i > 2 ? " " : "") + std::string(argv[i]);
+    args.push_back("-c");
+    args.push_back(command);
+  }
+  // Descendants left without a parent come to us, so that SIGTERM reaches them too.
+  platform::adopt_orphaned_descendants();
+  platform::install_signal_handler(SIGTERM, end_interpreter_tree);
+  std::vector<char*> v = vector_of(args);
+  pid_t pid = platform::start_program(platform::start_mode::no_wait, v[0], v.data(),
+                                      platform::process_environment());
+  if (pid > 0) {
+    platform::child_status status;
+    while (platform::wait_for_child(pid, true, &status) < 0 && errno == EINTR) {
+    }
+  }
+  std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("SOCKGATE.LOGIN")) return 0;
+  if (argc > 1 && std::string(argv[1]) == "/c") interpreter_mode(argc, argv);
+  sockgate::read_outcome outcome = sockgate::read_configuration(sockgate::configuration_path(), config);
+  for (const std::string& m : outcome.messages) std::fputs(m.c_str(), stderr);
+  if (outcome.failed) return -1;
+  bridge_mode();
+}
