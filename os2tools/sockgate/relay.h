@@ -17,6 +17,9 @@ class wrap_filter {
   int state_ = 0;  // 0 plain text, 1 after ESC, 2 after ESC [
 };
 
+// Whether the table leaves every byte as it is (so translating may be skipped).
+bool is_identity(const unsigned char table[256]);
+
 // Replaces every byte b by table[b].
 void translate(const unsigned char table[256], unsigned char* bytes, std::size_t n);
 

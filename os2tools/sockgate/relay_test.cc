@@ -23,6 +23,7 @@ TEST(SockgateWrapFilter, SwitchesWrappingOff) {
       {"\x1b[4h", "\x1b[4h"},
       {"\x1b\x1b[?7h", "\x1b\x1b[?7h"},  // a second ESC right after the first starts nothing
       {"h\x1b?7h", "h\x1b?7h"},
+      {"\x1b[?7h and \x1b[7h", "\x1b[?7l and \x1b[7l"},
   };
   for (const auto& c : cases) {
     wrap_filter f;
@@ -50,6 +51,9 @@ TEST(SockgateRelay, LineFeedsAndTables) {
   EXPECT_EQ(bytes[0], 255);
   EXPECT_EQ(bytes[1], 254);
   EXPECT_EQ(bytes[2], 0);
+  EXPECT_FALSE(is_identity(table));
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  EXPECT_TRUE(is_identity(table));
 }
 
 }  // namespace

@@ -31,11 +31,14 @@
 
 namespace {
 
-constexpr std::size_t block_size = 1024;
+// Blocks from a pipe or file, and from the socket, are taken up to 64 KiB at a time:
+// the relay's speed is set by the calls it makes per block.
+constexpr std::size_t block_size = 65536;
 
 // Set when the session has ended; both relays look at it before each read.
 volatile std::sig_atomic_t stop_flag = 0;
 sockgate::configuration config;
+bool translate_inbound = false, translate_outbound = false;
 int own_end = -1;
 
 void child_ended(int) { stop_flag = 1; }
@@ -75,7 +78,7 @@ bool send_all(int fd, const unsigned char* bytes, std::size_t n) {
 // Standard input to the socket: key by key from a terminal, else in blocks.
 void inbound_relay(bool from_terminal) {
   platform::block_all_signals_in_thread();
-  unsigned char bytes[block_size];
+  static unsigned char bytes[block_size];
   while (!stop_flag) {
     ssize_t n;
     if (from_terminal) {
@@ -86,7 +89,7 @@ void inbound_relay(bool from_terminal) {
       if (n > 0) sockgate::line_feeds_to_returns(bytes, static_cast<std::size_t>(n));
     }
     if (n <= 0) break;
-    sockgate::translate(config.inbound, bytes, static_cast<std::size_t>(n));
+    if (translate_inbound) sockgate::translate(config.inbound, bytes, static_cast<std::size_t>(n));
     if (!send_all(own_end, bytes, static_cast<std::size_t>(n))) break;
   }
 }
@@ -95,14 +98,14 @@ void inbound_relay(bool from_terminal) {
 // is still taken from the socket, without waiting for more.
 void outbound_relay() {
   sockgate::wrap_filter filter;
-  unsigned char bytes[block_size];
+  static unsigned char bytes[block_size];
   for (;;) {
     bool ended = stop_flag;
     ssize_t n = platform::socket_receive(own_end, bytes, block_size, !ended);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     filter.apply(bytes, static_cast<std::size_t>(n));
-    sockgate::translate(config.outbound, bytes, static_cast<std::size_t>(n));
+    if (translate_outbound) sockgate::translate(config.outbound, bytes, static_cast<std::size_t>(n));
     if (!write_all(1, bytes, static_cast<std::size_t>(n))) break;
   }
 }
@@ -167,6 +170,8 @@ std::vector<char*> vector_of(std::vector<std::string>& args) {
   send_all(own_end, terminal_type, sizeof terminal_type);
   receive_discarding(10);
 
+  translate_inbound = !sockgate::is_identity(config.inbound);
+  translate_outbound = !sockgate::is_identity(config.outbound);
   bool from_terminal = platform::is_terminal(0);
   if (from_terminal && platform::begin_key_input(0) == 0) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) platform::install_signal_handler(sig, end_on_signal);

@@ -5,10 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,8 +43,14 @@ struct gate_fixture {
 };
 
 // The numbers of descriptors vary; messages are compared with N in their place.
-std::string numbers_as_n(const std::string& s) {
-  return std::regex_replace(s, std::regex("telnetdc [0-9]+"), "telnetdc N");
+std::string numbers_as_n(std::string s) {
+  const std::string word = "telnetdc ";
+  for (std::size_t at = s.find(word); at != std::string::npos; at = s.find(word, at + 1)) {
+    std::size_t digits = at + word.size(), end = digits;
+    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
+    if (end > digits) s.replace(digits, end - digits, "N");
+  }
+  return s;
 }
 
 TEST(Sockgate, LoginMarkerEndsAtOnceInBothModes) {
@@ -73,7 +78,8 @@ TEST(Sockgate, RelaysThroughTheSessionWithTranslation) {
   std::vector<std::string> record = testsupport::lines(g.dir.read("record"));
   ASSERT_EQ(record.size(), 5u) << g.dir.read("record");
   EXPECT_EQ(record[0], "arg telnetdc");
-  EXPECT_TRUE(std::regex_match(record[1], std::regex("arg [0-9]+"))) << record[1];
+  EXPECT_EQ(record[1].find_first_not_of("0123456789", 4), std::string::npos) << record[1];
+  EXPECT_GT(record[1].size(), 4u);
   EXPECT_EQ(record[2], "login 1");
   EXPECT_EQ(record[3], "answer fffa1800616e7369fff0");  // IAC SB TERMINAL-TYPE IS "ansi" IAC SE
   EXPECT_EQ(record[4], "input 610d627e");               // "a\rb~": translated, line feed as return
