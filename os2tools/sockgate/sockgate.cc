@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "platform/sockets.h"
 #include "platform/system.h"
 #include "platform/nls.h"
+#include "platform/output.h"
 #include "platform/terminal.h"
 #include "platform/threads.h"
 
@@ -35,13 +37,15 @@ namespace {
 // the relay's speed is set by the calls it makes per block.
 constexpr std::size_t block_size = 65536;
 
-// Set when the session has ended; both relays look at it before each read.
-volatile std::sig_atomic_t stop_flag = 0;
+// Set when the session has ended (by the signal handler); both relays look at it
+// before each read.
+std::atomic<bool> stop_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 sockgate::configuration config;
 bool translate_inbound = false, translate_outbound = false;
 int own_end = -1;
 
-void child_ended(int) { stop_flag = 1; }
+void child_ended(int) { stop_flag = true; }
 
 // Puts the terminal back before a signal ends the program.
 void end_on_signal(int sig) {
@@ -52,17 +56,6 @@ void end_on_signal(int sig) {
 void end_interpreter_tree(int sig) {
   platform::end_process_tree(getpid());
   platform::raise_fatal_signal(sig);
-}
-
-bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
-  while (n > 0) {
-    ssize_t put = write(fd, bytes, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 bool send_all(int fd, const unsigned char* bytes, std::size_t n) {
@@ -106,7 +99,7 @@ void outbound_relay() {
     if (n <= 0) break;
     filter.apply(bytes, static_cast<std::size_t>(n));
     if (translate_outbound) sockgate::translate(config.outbound, bytes, static_cast<std::size_t>(n));
-    if (!write_all(1, bytes, static_cast<std::size_t>(n))) break;
+    if (platform::write_all(1, bytes, static_cast<std::size_t>(n)) != 0) break;
   }
 }
 
