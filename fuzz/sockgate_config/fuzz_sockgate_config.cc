@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     for (const std::string& m : outcome.messages)
       if (m.rfind("WARNING: `from' and `to' translation tables are different length! (", 0) != 0) std::abort();
   }
-  if (cfg.outbound[0] != 0 || cfg.inbound[0] != 0 || cfg.outbound[' '] != ' ' || cfg.inbound[' '] != ' ')
+  if (cfg.outbound[0] != 0 || cfg.inbound[0] != 0 || cfg.outbound[32] != 32 || cfg.inbound[32] != 32)
     std::abort();
 
   // The tokenizer alone on the input as one line: it ends inside the line.

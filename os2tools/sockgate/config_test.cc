@@ -63,11 +63,11 @@ TEST(SockgateTokenizer, TokensAndEscapes) {
 TEST(SockgateConfig, TranslatesBothWays) {
   parsed p = read_text("translate-from abc\ntranslate-to xyz\n");
   EXPECT_TRUE(p.outcome.messages.empty());
-  EXPECT_EQ(p.cfg.outbound['a'], 'x');
-  EXPECT_EQ(p.cfg.outbound['c'], 'z');
-  EXPECT_EQ(p.cfg.inbound['x'], 'a');
-  EXPECT_EQ(p.cfg.inbound['a'], 'a');
-  EXPECT_EQ(p.cfg.outbound['x'], 'x');
+  EXPECT_EQ(p.cfg.outbound[static_cast<unsigned char>('a')], 'x');
+  EXPECT_EQ(p.cfg.outbound[static_cast<unsigned char>('c')], 'z');
+  EXPECT_EQ(p.cfg.inbound[static_cast<unsigned char>('x')], 'a');
+  EXPECT_EQ(p.cfg.inbound[static_cast<unsigned char>('a')], 'a');
+  EXPECT_EQ(p.cfg.outbound[static_cast<unsigned char>('x')], 'x');
 }
 
 TEST(SockgateConfig, TranslationEdges) {

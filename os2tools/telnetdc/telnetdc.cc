@@ -77,8 +77,6 @@ std::string ask_terminal_type(client_decoder& decoder, std::string& typed) {
   return terminal_name(decoder.terminal_type().value_or(""));
 }
 
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 // Writes what it can of pending to fd; false when fd has failed.
 bool flush(int fd, std::string& pending, bool socket) {
   while (!pending.empty()) {
@@ -91,9 +89,15 @@ bool flush(int fd, std::string& pending, bool socket) {
   return true;
 }
 
+void set_blocking(int fd, bool block) {
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, block ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
+// Relays until either side ends; what the session wrote last still goes to the client.
 void relay(int master, pid_t shell, client_decoder& decoder, std::string to_terminal) {
-  set_nonblocking(master);
-  set_nonblocking(client);
+  set_blocking(master, false);
+  set_blocking(client, false);
   std::string to_client;
   std::vector<unsigned char> buf(block_size);
   bool shell_ended = false;
@@ -106,12 +110,12 @@ void relay(int master, pid_t shell, client_decoder& decoder, std::string to_term
     // Once the shell has ended, a terminal that stays quiet (something it started in
     // the background still holds it) ends the session too.
     int ready = poll(fds, 2, shell_ended ? 200 : 1000);
-    if (ready < 0 && errno != EINTR) return;
+    if (ready < 0 && errno != EINTR) break;
     if (!shell_ended) {
       platform::child_status status;
       shell_ended = platform::wait_for_child(shell, false, &status) == shell;
     }
-    if (ready == 0 && shell_ended) return;
+    if (ready == 0 && shell_ended) break;
     if (ready <= 0) continue;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = platform::socket_receive(client, buf.data(), buf.size());
@@ -120,16 +124,14 @@ void relay(int master, pid_t shell, client_decoder& decoder, std::string to_term
     }
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = read(master, buf.data(), buf.size());
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        flush(client, to_client, true);  // EIO: the terminal is closed on its far side
-        set_nonblocking(client);
-        return;
-      }
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;  // EIO: the far side closed
       if (n > 0) escape_for_client(buf.data(), static_cast<std::size_t>(n), to_client);
     }
     if (!flush(client, to_client, true)) return;
-    if (!flush(master, to_terminal, false)) return;
+    if (!flush(master, to_terminal, false)) break;
   }
+  set_blocking(client, true);
+  flush(client, to_client, true);
 }
 
 }  // namespace
