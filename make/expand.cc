@@ -6,6 +6,7 @@
 #include "make/diagnostics.h"
 #include "make/filetable.h"
 #include "make/functions.h"
+#include "make/nesting.h"
 #include "make/scripts.h"
 #include "make/switches.h"
 #include "make/vars.h"
@@ -248,6 +249,7 @@ char* expansion_buffer_at(std::size_t offset) {
 }
 
 char* expand_into(char* out, const char* text, std::size_t length) {
+  if (nesting_too_deep()) report_fatal_here("variable references nested too deeply");
   const char* p = text;
   const char* end = length == std::string_view::npos ? text + std::strlen(text) : text + length;
   while (p < end && !stop_expansion) {
@@ -342,10 +344,48 @@ void with_fresh_expansion_buffer(const std::function<void()>& work) {
   buffer = saved;
   stop_expansion = saved_stop;
 }
+namespace {
+
+// The copy that the innermost expand_span made of its text, while it is expanded.
+// A span inside it (a reference nested in the one being expanded) is ended in place
+// for the time of its own expansion instead of being copied again: nested references
+// would otherwise hold copies of ever shorter parts of one text all at once, memory
+// that grows with the square of the depth.
+struct span_copy {
+  char* start;
+  char* end;  // the copy's final NUL
+  span_copy* outer;
+};
+span_copy* innermost_copy = nullptr;
+
+struct span_copy_scope {
+  span_copy copy;
+  span_copy_scope(char* start, std::size_t length) : copy{start, start + length, innermost_copy} {
+    innermost_copy = &copy;
+  }
+  ~span_copy_scope() { innermost_copy = copy.outer; }
+  span_copy_scope(const span_copy_scope&) = delete;
+  span_copy_scope& operator=(const span_copy_scope&) = delete;
+};
+
+}  // namespace
 
 char* expand_span(const char* start, const char* end) {
-  char* copy = copy_counted(start, static_cast<std::size_t>(end - start));
-  char* result = expand_allocated(copy, nullptr);
+  if (innermost_copy && start >= innermost_copy->start && end <= innermost_copy->end) {
+    char* stop = innermost_copy->start + (end - innermost_copy->start);
+    char saved = *stop;
+    *stop = '\0';
+    char* result = expand_allocated(start, nullptr);
+    *stop = saved;
+    return result;
+  }
+  std::size_t length = static_cast<std::size_t>(end - start);
+  char* copy = copy_counted(start, length);
+  char* result;
+  {
+    span_copy_scope scope(copy, length);
+    result = expand_allocated(copy, nullptr);
+  }
   std::free(copy);
   return result;
 }

@@ -121,6 +121,11 @@ struct file_record {
   bool dont_care : 1 = false;
   bool secondary : 1 = false;  // named by .SECONDARY: kept when intermediate
 
+  // The pass of the goal update in which the record was last found waiting for its
+  // dependencies, and how many files had finished by then (update engine).
+  std::uint32_t waiting_pass = 0;
+  std::uint32_t waiting_progress = 0;
+
   std::uint32_t sequence = 0;   // creation order, for the bucket listing
   std::uint32_t sequence_in_arena = 0;  // the file table's own number of the record
 

@@ -31,10 +31,28 @@ std::size_t include_directory_max_length = 0;
 
 namespace {
 
-// Included makefiles nest at most this deep; deeper ones fail to open with "Too many
-// open files", as they would when every includer holds its file open.
-constexpr unsigned max_include_depth = 200;
-unsigned include_depth = 0;
+// The makefiles being read, outermost first. A makefile that is on it already (one
+// that includes itself, directly or through others) would be read without end, and
+// includes nest at most max_include_depth deep: either is fatal, with the chain of
+// includes in the message, before any of the repeated reading happens.
+constexpr std::size_t max_include_depth = 200;
+std::vector<std::string> include_chain;
+
+// "a.mk -> b.mk -> a.mk": the chain from `from` on, then `name`; a long chain shows its
+// first and last few names.
+std::string include_chain_text(std::size_t from, const std::string& name) {
+  std::string text;
+  std::size_t n = include_chain.size();
+  for (std::size_t i = from; i < n; ++i) {
+    if (n - from > 8 && i == from + 3) {
+      text += "... -> ";
+      i = n - 3;
+    }
+    text += include_chain[i];
+    text += " -> ";
+  }
+  return text + name;
+}
 
 // The open conditionals of one makefile.
 struct conditional_stack {
@@ -333,8 +351,6 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
   if (text) {
     st.source.text = *text;
     platform::text_mode_convert(st.source.text);
-  } else if (include_depth >= max_include_depth) {
-    err = EMFILE;
   } else {
     err = platform::read_text_file(name.c_str(), st.source.text);
     // A directory opens but cannot be read: a read error, not a missing file.
@@ -369,6 +385,14 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
     return 0;
   }
 
+  for (std::size_t i = 0; i < include_chain.size(); ++i)
+    if (include_chain[i] == f->name)
+      report_fatal_here("makefile `%s' includes itself: %s", f->name.c_str(),
+                        include_chain_text(i, f->name).c_str());
+  if (include_chain.size() >= max_include_depth)
+    report_fatal_here("makefiles nested more than %zu deep: %s", max_include_depth,
+                      include_chain_text(0, f->name).c_str());
+
   // MAKEFILE_LIST: every makefile read so far, in order.
   {
     std::string_view list_name = "MAKEFILE_LIST";
@@ -381,9 +405,9 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
   unsigned saved_line = reading_line;
   st.file_name = f->name.c_str();
   reading_file_name = st.file_name;
-  ++include_depth;
+  include_chain.push_back(f->name);
   read_contents(st);
-  --include_depth;
+  include_chain.pop_back();
   reading_file_name = saved_name;
   reading_line = saved_line;
   return 1;
@@ -659,9 +683,15 @@ void include_directive(reader_state& st, char* rest, bool dash, unsigned line_no
     conditional_stack fresh;
     conditionals = &fresh;
     unsigned flags = read_flag_search_path | read_flag_no_tilde | (dash ? read_flag_dont_care : 0);
-    if (!read_makefile(d->name, flags, nullptr) && !dash)
+    if (!read_makefile(d->name, flags, nullptr) && !dash) {
+      // A missing file may still be made by a rule; one that is there but cannot be
+      // read would leave the build without its definitions.
+      if (errno != ENOENT && errno != ENOTDIR)
+        report_fatal_at(st.file_name, line_no, "%s: %s", d->name.c_str(),
+                        platform::error_text(errno));
       report_error_at(st.file_name, line_no, "%s: %s", d->name.c_str(),
                       platform::error_text(errno));
+    }
     conditionals = saved;
     reading_file_name = st.file_name;
     reading_line = line_no;
@@ -900,7 +930,7 @@ void include_path_build(const std::vector<std::string>& dirs) {
 void reader_reset() {
   top_level_conditionals = conditional_stack{};
   conditionals = &top_level_conditionals;
-  include_depth = 0;
+  include_chain.clear();
   free_dep_chain(makefiles_read);
   makefiles_read = nullptr;
 }

@@ -84,4 +84,9 @@ void rule_record(dep_record* targets, const char* pattern, const char* pattern_p
                  const char* command_text, std::size_t command_length, bool double_colon,
                  const char* file_name, unsigned line_number, bool may_set_default_goal);
 
+// A target that never becomes the default goal: the copy of a makefile read from
+// standard input ends with a rule for the copy itself, which must not choose the goal
+// (an empty makefile from standard input has no targets, as an empty file has).
+void exclude_from_default_goal(const std::string& name);
+
 }  // namespace mk

@@ -147,8 +147,15 @@ void add_dependencies(file_record* f, dep_record* deps, bool in_front) {
   tails[f] = {f->dependencies, tail};
 }
 
+std::vector<std::string>& excluded_goals() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 // Whether a target may become the default goal, judged by the suffix list.
 bool may_be_default_goal(const std::string& name) {
+  for (const std::string& excluded : excluded_goals())
+    if (excluded == name) return false;
   if (name[0] == '.' && name.find('/') == std::string::npos) return false;
   file_record* suffixes = file_lookup(".SUFFIXES");
   if (!suffixes) return true;
@@ -448,5 +455,7 @@ void rule_record(dep_record* targets, const char* pattern, const char* pattern_p
 }
 #undef RULE_FATAL
 #undef RULE_ERROR
+
+void exclude_from_default_goal(const std::string& name) { excluded_goals().push_back(name); }
 
 }  // namespace mk

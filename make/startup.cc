@@ -337,6 +337,7 @@ int main_sequence(int argc, char** argv, char** envp) {
     if (name != "-") continue;
     name = read_stdin_makefile();
     stdin_makefiles.push_back(name);
+    exclude_from_default_goal(name);
     file_record* f = file_enter(name);
     f->updated = true;
     f->update_status = 0;

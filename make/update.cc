@@ -8,6 +8,7 @@
 #include "make/diagnostics.h"
 #include "make/implicit.h"
 #include "make/jobs.h"
+#include "make/nesting.h"
 #include "make/prefetch.h"
 #include "make/scripts.h"
 #include "make/searchpath.h"
@@ -61,6 +62,14 @@ void set_chain_mtime(file_record* file, file_time t) {
   for (file_record* e = file->double_colon_head; e; e = e->double_colon_next) e->last_modified = t;
 }
 
+// A file found waiting for its dependencies stays waiting until one of the files below
+// it finishes. Within one pass a file met again (through another of its dependents)
+// is therefore not walked again while no file has finished since: walking every path
+// each time would cost time exponential in the depth of a graph whose files share
+// dependencies, since a job that runs keeps everything above it waiting.
+std::uint32_t update_pass = 0;      // raised for every pass over the goals
+std::uint32_t update_progress = 0;  // raised whenever a file finishes
+
 void free_one_dep(dep_record* d) {
   d->next = nullptr;
   free_dep_chain(d);
@@ -81,6 +90,7 @@ int update_goals(dep_record* goal_chain, bool makefiles) {
   while (goals) {
     start_held_jobs();
     reap_children(true, false);
+    ++update_pass;
 
     dep_record* prev = nullptr;
     dep_record* g = goals;
@@ -177,6 +187,7 @@ int update_file(file_record* file, unsigned depth) {
 }
 
 int update_one_file(file_record* file, unsigned depth) {
+  if (nesting_too_deep()) report_fatal("dependencies nested too deeply at `%s'", file->name.c_str());
   trace(depth, "Considering target file `%s'.\n", file->name.c_str());
 
   if (file->updated) {
@@ -189,7 +200,12 @@ int update_one_file(file_record* file, unsigned depth) {
   }
   switch (file->state) {
     case cs_idle:
+      break;
     case cs_waiting_for_deps:
+      if (file->waiting_pass == update_pass && file->waiting_progress == update_progress) {
+        trace(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
+        return 0;
+      }
       break;
     case cs_running:
       trace(depth, "Still updating file `%s'.\n", file->name.c_str());
@@ -270,12 +286,15 @@ int update_one_file(file_record* file, unsigned depth) {
 
   if (waiting) {
     file->state = cs_waiting_for_deps;
+    file->waiting_pass = update_pass;
+    file->waiting_progress = update_progress;
     --depth;
     trace(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
     return 0;
   }
 
   if (dep_status != 0) {
+    ++update_progress;
     file->state = cs_finished;
     file->update_status = static_cast<short>(dep_status);
     file->updated = true;
@@ -321,6 +340,7 @@ int update_one_file(file_record* file, unsigned depth) {
 
   if (!must_make) {
     trace(depth, "No need to remake target `%s'.\n", file->name.c_str());
+    ++update_progress;
     file->state = cs_finished;
     file->update_status = 0;
     file->updated = true;
@@ -352,6 +372,7 @@ int update_one_file(file_record* file, unsigned depth) {
 
 int check_dependency(file_record* file, unsigned depth, file_time target_time,
                      bool* must_remake) {
+  if (nesting_too_deep()) report_fatal("dependencies nested too deeply at `%s'", file->name.c_str());
   ++depth;
   file_record* marked = file;
   marked->being_updated = true;
@@ -414,6 +435,7 @@ void remake_target(file_record* file) {
 }
 
 void mark_file_finished(file_record* file) {
+  ++update_progress;
   file->state = cs_finished;
   file->updated = true;
 

@@ -80,9 +80,10 @@ std::size_t count(std::string_view text, std::string_view what) {
 
 // Inputs whose cost is exponential by construction (nested foreach, chains of
 // variables that reference the next one twice) or that name device files are not
-// interesting: any make must run them for as long as they ask.
+// interesting: any make must run them for as long as they ask. Deep nesting is: make
+// follows it as far as its stack allows and then stops with a fatal message.
 bool too_costly(std::string_view text) {
-  return text.size() > 4096 || count(text, "$") > 40 || count(text, "foreach") > 3 ||
+  return text.size() > 16384 || count(text, "$") > 120 || count(text, "foreach") > 3 ||
          count(text, "/dev") + count(text, "/proc") + count(text, "/sys") > 0;
 }
 
