@@ -398,6 +398,10 @@ void reap_children(bool block, bool error) {
     child_record* child = *link;
 
     if (!child) {
+      // After a fatal signal the children that are no jobs are the processes whose
+      // parents died by it (see on_fatal_signal): nothing to report.
+      block = false;
+      if (fatal_signal_seen) continue;
       char text[64];
       std::snprintf(text, sizeof text, "Unknown%s job %d", "", static_cast<int>(pid));
       if (failed)

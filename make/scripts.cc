@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "platform/jobsupport.h"
 #include "platform/process.h"
+#include "platform/proctree.h"
 
 namespace mk {
 
@@ -240,21 +241,35 @@ void delete_child_targets(child_record* child) {
   }
 }
 
-void on_fatal_signal(int sig) {
+namespace {
+
+bool is_job_process(pid_t pid) {
+  if (pid == shell_function_pid) return true;
+  for (child_record* c = children; c; c = c->next)
+    if (c->pid == pid) return true;
+  return false;
+}
+
+}  // namespace
+
+void on_fatal_signal(int sig, bool from_terminal) {
   fatal_signal_seen = 1;
   platform::set_signal_default(sig);
 
-  if (sig == SIGTERM) {
-    for (child_record* c = children; c; c = c->next)
-      if (!c->remote) platform::send_signal(c->pid, SIGTERM);
-  }
-  if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT) {
-    // No remote-job service exists to pass the signal on to.
-    for (child_record* c = children; c; c = c->next) delete_child_targets(c);
-    while (children) reap_children(true, false);
-  } else {
-    while (children) reap_children(true, true);
-  }
+  // Every job, and every process it started, gets the signal (how, and why that way,
+  // is told in platform/proctree.h): a job left running would write its target again
+  // after that was deleted, and the next run would take the half-made file for done.
+  for (child_record* c = children; c; c = c->next)
+    if (c->pid > 0) platform::signal_process_tree(c->pid, sig, from_terminal);
+  if (shell_function_pid > 0) platform::signal_process_tree(shell_function_pid, sig, from_terminal);
+  platform::wait_for_signalled_processes(sig, from_terminal, is_job_process);
+  // The jobs end before their targets are judged.
+  for (child_record* c = children; c; c = c->next)
+    if (c->pid > 0) platform::wait_until_child_ended(c->pid);
+
+  // No remote-job service exists to pass the signal on to.
+  for (child_record* c = children; c; c = c->next) delete_child_targets(c);
+  while (children) reap_children(true, false);
 
   remove_intermediate_files(true);
 

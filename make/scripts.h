@@ -59,7 +59,9 @@ const std::string* later_automatic_value(const file_record* file, char name);
 // on_behalf_of: the target whose commands made the file, or null.
 void delete_target_file(file_record* file, const char* on_behalf_of);
 void delete_child_targets(child_record* child);
-void on_fatal_signal(int sig);
+// The handler of SIGHUP, SIGINT, SIGQUIT and SIGTERM; from_terminal when the terminal
+// sent the signal to the whole foreground group.
+void on_fatal_signal(int sig, bool from_terminal);
 void print_command_script(const command_script* script);
 
 }  // namespace mk

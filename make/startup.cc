@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/output.h"
 #include "platform/process.h"
+#include "platform/proctree.h"
 
 namespace mk {
 
@@ -227,7 +228,7 @@ int main_sequence(int argc, char** argv, char** envp) {
   // 2-3. Fatal signals; one the parent ignored stays ignored.
   default_goal_file = nullptr;
   for (int sig : {SIGHUP, SIGQUIT, SIGINT, SIGTERM})
-    if (platform::install_signal_handler(sig, on_fatal_signal)) platform::set_signal_ignored(sig);
+    if (platform::install_fatal_signal_handler(sig, on_fatal_signal)) platform::set_signal_ignored(sig);
 
   // 4-5.
   std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
