@@ -145,6 +145,16 @@ int end_process_tree(pid_t root) {
   return ended;
 }
 
+int wait_for_signal(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : signals) sigaddset(&set, sig);
+  for (;;) {
+    int sig = sigwaitinfo(&set, nullptr);
+    if (sig >= 0 || errno != EINTR) return sig;
+  }
+}
+
 void adopt_orphaned_descendants() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 bool interpreter_takes_slash_c(const char* path) {

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <initializer_list>
+
 namespace platform {
 
 // Starts the program NAME, found along PATH as any program is (see find_program),
@@ -22,6 +24,10 @@ pid_t start_session(const char* name, char* const argv[], char* const envp[], in
 // signal handler: it uses only system calls and its own stack. Returns the number of
 // processes ended (0 when root is already gone).
 int end_process_tree(pid_t root);
+
+// Waits until one of the signals, which the caller keeps blocked, arrives and returns
+// it (taken: its handler does not run). -1 with errno on failure.
+int wait_for_signal(std::initializer_list<int> signals);
 
 // Makes the calling process the new parent of every descendant whose own parent ends
 // first, so that end_process_tree(getpid()) still reaches them.

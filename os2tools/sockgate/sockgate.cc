@@ -53,11 +53,6 @@ void end_on_signal(int sig) {
   platform::raise_fatal_signal(sig);
 }
 
-void end_interpreter_tree(int sig) {
-  platform::end_process_tree(getpid());
-  platform::raise_fatal_signal(sig);
-}
-
 bool send_all(int fd, const unsigned char* bytes, std::size_t n) {
   while (n > 0) {
     ssize_t sent = platform::socket_send(fd, bytes, n);
@@ -187,15 +182,26 @@ std::vector<char*> vector_of(std::vector<std::string>& args) {
     args.push_back(command);
   }
   // Descendants left without a parent come to us, so that SIGTERM reaches them too.
+  // SIGTERM and SIGCHLD are taken as they come, in order, rather than by handlers: the
+  // one that ends the tree runs as plain code, and none can slip in before the wait.
   platform::adopt_orphaned_descendants();
-  platform::install_signal_handler(SIGTERM, end_interpreter_tree);
+  platform::block_signal(SIGTERM, true);
+  platform::set_signal_default(SIGCHLD);  // children are to be waited for, even if we were told to ignore them
+  platform::block_signal(SIGCHLD, true);
   std::vector<char*> v = vector_of(args);
   pid_t pid = platform::start_program(platform::start_mode::no_wait, v[0], v.data(),
                                       platform::process_environment());
-  if (pid > 0) {
-    platform::child_status status;
-    while (platform::wait_for_child(pid, true, &status) < 0 && errno == EINTR) {
+  while (pid > 0) {
+    int sig = platform::wait_for_signal({SIGTERM, SIGCHLD});
+    if (sig == SIGTERM) {
+      // The interpreter and everything it started end first, then sockgate by the signal.
+      platform::end_process_tree(getpid());
+      platform::raise_fatal_signal(SIGTERM);
     }
+    if (sig < 0) break;
+    platform::child_status status;
+    for (pid_t ended; (ended = platform::wait_for_child(-1, false, &status)) > 0;)
+      if (ended == pid) pid = 0;
   }
   std::exit(0);
 }

@@ -159,6 +159,11 @@ TEST(Sockgate, TerminalSessionThroughTelnetdc) {
   const std::string& seen = term.seen();
   std::size_t first = seen.find("M$((40+2))");
   EXPECT_EQ(seen.find("M$((40+2))", first + 1), std::string::npos) << seen;
+  // Ctrl-C is a key for the session: it ends the command running there, not sockgate.
+  term.send("sh -c 'echo S$((1+1)); exec sleep 300'\r");
+  ASSERT_TRUE(term.expect("S2\r")) << term.seen();
+  term.send("\x03");
+  ASSERT_TRUE(term.expect("P> ")) << term.seen();
   term.send("exit\r");
   term.read_to_end();
   EXPECT_EQ(sockgate_tests::wait_status(s.pid), 0);
