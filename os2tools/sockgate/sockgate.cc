@@ -6,6 +6,9 @@
 // take "/c" (a Unix-style shell) is given "-c" and the words after "/c", joined with
 // spaces, as its one command: the command line an OS/2 interpreter would have read.
 // When the session ends, whatever it sent before ending is still written out.
+// The session's standard handles are the console: the controlling terminal, or the
+// null device without one. Neither the configuration path (from ETC) nor the argument
+// list in the start-failure message has a length limit.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>

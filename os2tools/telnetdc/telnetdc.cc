@@ -95,12 +95,13 @@ void set_blocking(int fd, bool block) {
 }
 
 // Relays until either side ends; what the session wrote last still goes to the client.
-void relay(int master, pid_t shell, client_decoder& decoder, std::string to_terminal) {
+// shell_ended tells whether the shell has ended (and was waited for).
+void relay(int master, pid_t shell, client_decoder& decoder, std::string to_terminal, bool& shell_ended) {
   set_blocking(master, false);
   set_blocking(client, false);
   std::string to_client;
   std::vector<unsigned char> buf(block_size);
-  bool shell_ended = false;
+  shell_ended = false;
   for (;;) {
     pollfd fds[2] = {{client, 0, 0}, {master, 0, 0}};
     if (to_terminal.size() < max_pending) fds[0].events |= POLLIN;
@@ -174,12 +175,15 @@ int main(int argc, char** argv) {
                                                  &master);
   if (pid < 0) fail_to_client("cannot run " + shell + ": " + platform::error_text(errno));
 
-  relay(master, pid, decoder, typed);
+  bool shell_ended = false;
+  relay(master, pid, decoder, typed, shell_ended);
   // The terminal's hangup ends what still runs on it.
   close(master);
-  kill(-pid, SIGHUP);
-  platform::child_status status;
-  platform::wait_for_child(pid, false, &status);
+  if (!shell_ended) {
+    kill(-pid, SIGHUP);
+    platform::child_status status;
+    platform::wait_for_child(pid, false, &status);
+  }
   platform::close_socket(client);
   return 0;
 }
