@@ -102,10 +102,18 @@ class record_arena {
   }
   std::size_t size() const { return count_; }
   file_record* at(std::size_t i) const { return blocks_[i / block_size] + i % block_size; }
+  // Starts numbering afresh; the records made so far stay allocated (and reachable), so
+  // that pointers a caller still holds stay valid.
+  void retire_all() {
+    for (file_record* b : blocks_) retired_.push_back(b);
+    blocks_.clear();
+    used_ = count_ = 0;
+  }
 
  private:
   static constexpr std::size_t block_size = 1024;
   std::vector<file_record*> blocks_;
+  std::vector<file_record*> retired_;
   std::size_t used_ = 0;
   std::size_t count_ = 0;
 };
@@ -130,6 +138,7 @@ class name_table {
   void insert(file_record* file, std::uint32_t h) { slots_.insert(h, file->sequence_in_arena + 1); }
   void erase(file_record* file) { slots_.erase(table_hash(file->name), file->sequence_in_arena + 1); }
   std::size_t size() const { return slots_.size(); }
+  void clear() { slots_ = hashed_slots{1 << 10}; }
   template <typename F>
   void for_each(F&& f) const {
     for (std::size_t i = 0; i < slots_.capacity(); ++i)
@@ -607,6 +616,16 @@ void print_file_table() {
     std::printf("# average %.1f files per bucket, max %u files in one bucket.\n",
                 static_cast<double>(files.size()) / file_buckets, longest);
   }
+}
+
+void file_table_reset() {
+  table().clear();
+  every_record().retire_all();
+  next_sequence = 0;
+  std::memset(name_beginnings, 0, sizeof name_beginnings);
+  std::memset(name_endings, 0, sizeof name_endings);
+  ++name_state_epoch;
+  export_all_variables = delete_on_error = all_secondary = not_parallel = false;
 }
 
 }  // namespace mk

@@ -206,6 +206,10 @@ bool file_table_may_have(std::string_view name, bool* by_summary = nullptr);
 // answers built on those summaries stay valid while it is unchanged.
 extern std::uint64_t name_state_epoch;
 
+// Empties the table and clears the special targets' switches (the records made so far
+// stay allocated, so pointers still held stay valid; they are no longer found).
+void file_table_reset();
+
 // New dependency elements.
 dep_record* new_dep(std::string name, file_record* file = nullptr);
 void free_dep_chain(dep_record* chain);

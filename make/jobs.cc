@@ -515,4 +515,12 @@ bool load_is_high() {
   return load >= max_load_average;
 }
 
+void jobs_reset() {
+  children = held_jobs = nullptr;
+  job_slots_used = commands_started = 0;
+  dead_children = 0;
+  shell_function_pid = 0;
+  shell_function_result = 0;
+}
+
 }  // namespace mk

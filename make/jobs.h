@@ -44,6 +44,9 @@ extern unsigned commands_started;   // command lines started (and printed) so fa
 extern pid_t shell_function_pid;
 extern int shell_function_result;
 
+// Forgets the job slots' bookkeeping; only between runs, with no child running.
+void jobs_reset();
+
 void new_job(file_record* file);
 // Whether the job has another (part of a) line to run; when not, the target is
 // finished with status 0.

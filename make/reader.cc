@@ -933,6 +933,8 @@ void reader_reset() {
   include_chain.clear();
   free_dep_chain(makefiles_read);
   makefiles_read = nullptr;
+  include_directory_list.clear();
+  include_directory_max_length = 0;
 }
 
 void makefile_text_eval(const std::string& text) {

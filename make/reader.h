@@ -30,8 +30,9 @@ void include_path_build(const std::vector<std::string>& dirs);
 extern std::vector<std::string> include_directory_list;
 extern std::size_t include_directory_max_length;
 
-// Forgets the open conditionals and the makefiles read, for a harness that reads
-// many makefiles in one process (also after a fatal error ended a read).
+// Forgets the open conditionals, the makefiles read and the include path, for a
+// harness that reads many makefiles in one process (also after a fatal error ended a
+// read).
 void reader_reset();
 
 // Reads one makefile; 1 when it was opened and read, 0 when it could not be opened

@@ -281,4 +281,12 @@ void print_pattern_rules() {
     report_fatal("BUG: num_pattern_rules wrong!  %u != %u", num_pattern_rules, rules);
 }
 
+void pattern_rules_reset() {
+  while (pattern_rules) {
+    retire_parts_of(pattern_rules);
+    free_pattern_rule(pattern_rules, nullptr);
+  }
+  num_pattern_rules = max_pattern_targets = max_pattern_deps = max_pattern_dep_length = 0;
+}
+
 }  // namespace mk

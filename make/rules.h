@@ -59,6 +59,8 @@ void install_table_pattern_rule(const pattern_table_entry& entry, bool terminal)
 // Frees the rule record (not its dependencies or script) and unlinks it; `previous`
 // is the rule before it, null for the first rule.
 void free_pattern_rule(pattern_rule* rule, pattern_rule* previous);
+// Drops every rule (their dependencies and scripts stay allocated) and the limits.
+void pattern_rules_reset();
 // A null suffix is "none": no target suffix gives the archive-member target "(%.o)",
 // no source suffix gives a rule without dependencies.
 void convert_suffix_rule(const char* target_suffix, const char* source_suffix,

@@ -243,4 +243,10 @@ void print_vpath() {
   }
 }
 
+void vpath_reset() {
+  vpath_define(nullptr, nullptr);
+  delete general_path;
+  general_path = nullptr;
+}
+
 }  // namespace mk

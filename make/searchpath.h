@@ -34,6 +34,8 @@ bool vpath_digit_free();
 std::vector<const std::string*> vpath_directories();
 
 void vpath_build();
+// Forgets every vpath entry and the VPATH path.
+void vpath_reset();
 void print_vpath();
 
 }  // namespace mk

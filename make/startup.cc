@@ -426,4 +426,11 @@ int main_sequence(int argc, char** argv, char** envp) {
   exit_program(status);
 }
 
+void goals_reset() {
+  free_dep_chain(goals);
+  goals = nullptr;
+  goals_tail = &goals;
+  default_file = default_goal_file = nullptr;
+}
+
 }  // namespace mk

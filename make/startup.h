@@ -19,6 +19,8 @@ extern bool starting_directory_known;
 extern file_record* default_file;        // .DEFAULT
 extern file_record* default_goal_file;   // the first target of the makefiles
 extern dep_record* goals;
+// Forgets the goals, .DEFAULT and the default goal.
+void goals_reset();
 
 // Once per process; "# " before each line under -p.
 void print_version_banner();

@@ -370,4 +370,17 @@ void build_makeflags(bool all_switches, bool for_makefiles) {
   variable_define("MFLAGS", text == "-" ? "" : text, origin_environment, false);
 }
 
+void switches_reset() {
+  for (int* setting : {&debug, &environment_overrides, &ignore_errors, &keep_going, &just_print,
+                       &print_data_base, &question, &no_builtin_rules, &silent, &touch,
+                       &print_version, &print_directory, &no_print_directory,
+                       &warn_undefined_variables, &print_usage_flag})
+    *setting = 0;
+  job_slots = 1;
+  max_load_average = -1.0;
+  for (std::vector<std::string>* list :
+       {&directories, &makefiles, &include_directories, &old_files, &new_files, &other_args})
+    list->clear();
+}
+
 }  // namespace mk

@@ -40,5 +40,7 @@ void parse_switches(int argc, char** argv, bool from_makeflags);
 void parse_makeflags_switches(const char* name);
 void build_makeflags(bool all_switches, bool for_makefiles);
 void print_usage(bool bad);
+// Every setting back to its value at start.
+void switches_reset();
 
 }  // namespace mk

@@ -586,4 +586,12 @@ void print_file_variables(file_record* file) {
   if (file->variables && file->variables->set) print_variable_set(file->variables->set, "# ");
 }
 
+void variables_reset() {
+  for (auto& entry : global_variable_set.table) delete entry.second;
+  global_variable_set.table.clear();
+  global_variable_set.next_sequence = 0;
+  current_set_list = &global_set_list;
+  pattern_variables_reset();
+}
+
 }  // namespace mk

@@ -110,6 +110,9 @@ variable_set* pattern_variable_set(const std::string& pattern);
 // Forgets every pattern-specific variable, for a harness that reads many makefiles in
 // one process.
 void pattern_variables_reset();
+// Empties the global set (and the pattern-specific sets) and makes the global list the
+// current one again.
+void variables_reset();
 // Defines a target- or pattern-specific variable in set, whose lookups go through
 // lookup_list: the operators as assign_variable takes them, "+=" making an append
 // record unless the set defines the name already. Unless origin is origin_override, a

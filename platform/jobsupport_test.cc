@@ -32,7 +32,8 @@ TEST(JobSupport, TouchKeepsContentsAndEmptiness) {
 }
 
 TEST(JobSupport, HeldSignalsWaitForTheOutermostRelease) {
-  static volatile sig_atomic_t seen = 0;
+  static volatile sig_atomic_t seen;
+  seen = 0;
   platform::install_signal_handler(SIGHUP, [](int) { seen = 1; });
   platform::hold_termination_signals(true);
   platform::hold_termination_signals(true);

@@ -22,6 +22,7 @@
 #include "make/functions.h"
 #include "make/reader.h"
 #include "make/startup.h"
+#include "make/state.h"
 #include "make/vars.h"
 #include "platform/dirscan.h"
 #include "platform/files.h"
@@ -59,17 +60,7 @@ void set_up_once() {
   platform::set_wildcard_directory_operations({fake_open, fake_read, fake_close});
 }
 
-void reset_state() {
-  mk::reader_reset();
-  mk::reading_file_name = nullptr;
-  mk::reading_line = 0;
-  mk::current_set_list = &mk::global_set_list;
-  for (auto& entry : mk::global_variable_set.table) delete entry.second;
-  mk::global_variable_set.table.clear();
-  mk::pattern_variables_reset();
-  mk::default_goal_file = nullptr;
-  mk::export_all_variables = false;
-}
+void reset_state() { mk::reset_make_state(); }
 
 std::size_t count(std::string_view text, std::string_view what) {
   std::size_t n = 0;
