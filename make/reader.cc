@@ -280,8 +280,9 @@ void define_block_read(reader_state& st, const char* name_text, variable_origin 
     if (name.size() >= n && name.compare(name.size() - n, n, op) == 0) {
       assignment_operator(op, &kind);
       with_operator = true;
-      name.resize(name.size() - n);
-      while (!name.empty() && is_blank(name.back())) name.pop_back();
+      std::size_t end = name.size() - n;
+      while (end > 0 && is_blank(name[end - 1])) --end;
+      name.erase(end);
       break;
     }
   }
