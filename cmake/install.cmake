@@ -6,7 +6,7 @@
 #     walkcore.pc in DIR/lib/pkgconfig,
 #   - the Perl modules and their libraries in the site directories that the system Perl
 #     searches for that prefix (so no PERL5LIB is needed for the default prefix),
-#   - the manual pages in DIR/share/man.
+#   - the manual pages in DIR/share/man (the Perl modules' from their POD).
 # The rules are found from the targets themselves, so a new program or library needs no
 # line here. Installed programs find their libraries through a relative RPATH, so the
 # installed tree can be moved as a whole.
@@ -194,6 +194,30 @@ function(toolset_manual_pages)
       VERBATIM)
     list(APPEND pages ${out})
     install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+  # The Perl modules' POD becomes section 3pm pages named after the packages
+  # (OS2::REXX.3pm), which is where `man OS2::REXX` looks.
+  get_property(pods GLOBAL PROPERTY TOOLSET_PERL_PODS)
+  if(pods)
+    find_program(TOOLSET_POD2MAN pod2man)
+    if(NOT TOOLSET_POD2MAN)
+      message(FATAL_ERROR "pod2man not found: the Perl modules' manual pages cannot be built (it comes with perl)")
+    endif()
+  endif()
+  foreach(entry ${pods})
+    string(REGEX MATCH "^([^=]+)=(.*)$" matched "${entry}")
+    set(package ${CMAKE_MATCH_1})
+    set(module ${CMAKE_MATCH_2})
+    set(out ${CMAKE_BINARY_DIR}/man/man3/${package}.3pm)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man/man3
+      COMMAND ${TOOLSET_POD2MAN} --section=3pm --center=Toolset --release=toolset
+              --name=${package} ${module} ${out}
+      DEPENDS ${module}
+      COMMENT "Manual page ${package}.3pm"
+      VERBATIM)
+    list(APPEND pages ${out})
+    install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
   endforeach()
   add_custom_target(manual_pages ALL DEPENDS ${pages})
 endfunction()

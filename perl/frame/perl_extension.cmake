@@ -8,7 +8,8 @@
 #   "@#VENDOR:VERSION#@ DESCRIPTION", by default "Core Perl (v5.6.0) module Pkg::Name";
 #   without it, no record and no version check. Writes build/perl/Pkg/Name.pm, which
 #   sets $VERSION, loads the library and calls its boot entry; the Perl code of
-#   PM_EXTRA, if given, follows in the same file.
+#   PM_EXTRA, if given, follows in the same file, and the POD of LIB.pod beside the
+#   sources, if there is one, ends it.
 #
 # toolset_perl_test(NAME SCRIPT file.t [ARGS arg...] [ENVIRONMENT VAR=value...])
 #   Runs a Test::More script with prove, with PERL5LIB=build/perl and
@@ -103,6 +104,17 @@ function(toolset_perl_extension lib)
   if(P_PM_EXTRA)
     file(READ ${P_PM_EXTRA} PM_EXTRA_CODE)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_PM_EXTRA})
+  endif()
+  # The module's documentation, LIB.pod beside its sources, ends the .pm after __END__;
+  # the manual pages are made from it (PACKAGE.3pm, see toolset_manual_pages).
+  set(PM_POD "")
+  set(pod_source ${CMAKE_CURRENT_SOURCE_DIR}/${lib}.pod)
+  if(EXISTS ${pod_source})
+    file(READ ${pod_source} pod_text)
+    set(PM_POD "__END__\n\n${pod_text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pod_source})
+    set_property(GLOBAL APPEND PROPERTY TOOLSET_PERL_PODS
+                 "${P_PACKAGE}=${TOOLSET_PERL_DIR}/${package_path}.pm")
   endif()
   configure_file(${TOOLSET_PERL_FRAME_DIR}/package.pm.in ${TOOLSET_PERL_DIR}/${package_path}.pm @ONLY)
 

@@ -67,10 +67,18 @@ TEST(InstallTree, InstalledProgramsModulesAndPagesWorkAfterTheTreeMoved) {
   }
   EXPECT_TRUE(std::filesystem::is_symlink(prefix + "/lib/libtxtcore.so"));
 
+  // The pages are found by name below the installed tree's share/man.
+  auto manual = [&](const std::string& name) {
+    return run_installed("/usr/bin/man", {name},
+                         {{"MANPATH", prefix + "/share/man"}, {"MANPAGER", "cat"}, {"MANWIDTH", "80"}});
+  };
   RunResult page = run_installed("/usr/bin/man", {"-l", prefix + "/share/man/man1/make.1"},
                                  {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}});
   EXPECT_EQ(page.status, 0) << page.err;
   EXPECT_NE(page.out.find("NAME"), std::string::npos) << page.out;
+  page = manual("txtcore");
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find("pkg-config --cflags --libs txtcore"), std::string::npos) << page.out;
 
   const std::string perl_dir = prefix + "/" + TOOLSET_PERL_INSTALL_ARCH;
   if (!std::filesystem::exists(perl_dir + "/OS2/ExtAttr.pm")) {
@@ -92,6 +100,14 @@ TEST(InstallTree, InstalledProgramsModulesAndPagesWorkAfterTheTreeMoved) {
       perl_env);
   EXPECT_EQ(perl.status, 0) << perl.err;
   EXPECT_EQ(perl.out, "1 3\n");
+
+  // The modules' documentation, through perldoc and as a manual page of its own.
+  RunResult doc = run_installed("/usr/bin/perldoc", {"-T", "OS2::PrfDB"}, perl_env);
+  EXPECT_EQ(doc.status, 0) << doc.err;
+  EXPECT_NE(doc.out.find("OS2::Prf::Get(hini, app, key)"), std::string::npos) << doc.out;
+  page = manual("OS2::REXX");
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find("REXX_eval(cmd)"), std::string::npos) << page.out;
 }
 
 }  // namespace
