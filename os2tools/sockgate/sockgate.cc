@@ -25,12 +25,12 @@
 #include "os2tools/sockgate/config.h"
 #include "os2tools/sockgate/relay.h"
 #include "platform/files.h"
+#include "platform/nls.h"
+#include "platform/output.h"
 #include "platform/process.h"
 #include "platform/session.h"
 #include "platform/sockets.h"
 #include "platform/system.h"
-#include "platform/nls.h"
-#include "platform/output.h"
 #include "platform/terminal.h"
 #include "platform/threads.h"
 
@@ -165,7 +165,8 @@ std::vector<char*> vector_of(std::vector<std::string>& args) {
   translate_outbound = !sockgate::is_identity(config.outbound);
   bool from_terminal = platform::is_terminal(0);
   if (from_terminal && platform::begin_key_input(0) == 0) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) platform::install_signal_handler(sig, end_on_signal);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+      if (platform::install_signal_handler(sig, end_on_signal)) platform::set_signal_ignored(sig);  // stays ignored
   }
   std::thread(inbound_relay, from_terminal).detach();
   outbound_relay();

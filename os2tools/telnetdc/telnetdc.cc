@@ -7,7 +7,7 @@
 // shell in a new pseudo-terminal with TERM set to the answer ("dumb" when none came),
 // and relays between the terminal and the socket until either side ends. Given an
 // init script, the shell runs that script file instead, with SOCKGATE (the path of the
-// sockgate that started the session) as its first argument.
+// sockgate that started the session) as its first argument; an empty one is none.
 // Once the socket is set up, failures are told to the client over it.
 #include <fcntl.h>
 #include <poll.h>
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   const char* shell_env = std::getenv("SHELL");
   std::string shell = shell_env && shell_env[0] == '/' ? shell_env : platform::default_interpreter;
   std::vector<std::string> args;
-  if (argc >= 3) {
+  if (argc >= 3 && argv[2][0]) {
     args = {shell, argv[2]};
     if (argc == 4) args.push_back(argv[3]);
   } else {

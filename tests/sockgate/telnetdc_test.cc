@@ -61,7 +61,7 @@ TEST(Telnetdc, ShellSessionWithDoubledIac) {
 }
 
 TEST(Telnetdc, SessionEndsWhenTheClientGoes) {
-  session s;
+  session s({"", "/some/sockgate"});  // an empty init script: the login shell as without one
   ASSERT_TRUE(s.client->expect(question));
   s.client->send(answer("ansi"));
   s.client->send("echo M$((1+1))\r");
