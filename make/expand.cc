@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "make/diagnostics.h"
 #include "make/filetable.h"
@@ -150,6 +152,92 @@ const char* substitution_reference(char** out, const char* name, std::size_t nam
   return q < end ? q + 1 : end;
 }
 
+// The copy that the innermost expand_span made of its text, while it is expanded.
+// A span inside it (a reference nested in the one being expanded) is ended in place
+// for the time of its own expansion instead of being copied again: nested references
+// would otherwise hold copies of ever shorter parts of one text all at once, memory
+// that grows with the square of the depth.
+//
+// The copy also keeps the closing bracket (and the first colon at its own depth) of
+// every opening bracket that a computed name's scan passed over: a name computed from
+// a name computed from ... finds its own end at once instead of scanning the rest of
+// the text again at every level. The copy's text does not change while it is kept,
+// but for the NULs that nested spans put after their own ends, which no scan within
+// those spans reaches.
+struct bracket_match {
+  const char* close;
+  const char* colon;  // null when none
+};
+struct span_copy {
+  char* start;
+  char* end;  // the copy's final NUL
+  span_copy* outer;
+  std::unordered_map<const char*, bracket_match>* matches = nullptr;
+};
+span_copy* innermost_copy = nullptr;
+
+struct span_copy_scope {
+  span_copy copy;
+  span_copy_scope(char* start, std::size_t length) : copy{start, start + length, innermost_copy} {
+    innermost_copy = &copy;
+  }
+  ~span_copy_scope() {
+    innermost_copy = copy.outer;
+    delete copy.matches;
+    std::free(copy.start);
+  }
+  span_copy_scope(const span_copy_scope&) = delete;
+  span_copy_scope& operator=(const span_copy_scope&) = delete;
+};
+
+// The bracket that closes the one before `body` (counting only brackets of its kind)
+// before `end`, and the first colon at its depth: none when it is not closed.
+bracket_match match_bracket(const char* body, const char* end, char open, char close) {
+  span_copy* copy = innermost_copy;
+  bool in_copy = copy && body > copy->start && end <= copy->end;
+  if (in_copy && copy->matches) {
+    auto found = copy->matches->find(body - 1);
+    if (found != copy->matches->end()) {
+      bracket_match m = found->second;
+      if (m.close && m.close < end) return m;
+      return {nullptr, nullptr};
+    }
+  }
+  // The opening brackets met on the way, with the first colon at the depth of each.
+  std::vector<bracket_match> open_stack;
+  std::vector<const char*> open_at;
+  const char* colon = nullptr;
+  for (const char* s = body; s < end; ++s) {
+    if (*s == open) {
+      open_at.push_back(s);
+      open_stack.push_back({nullptr, nullptr});
+    } else if (*s == close) {
+      if (open_at.empty()) {
+        if (in_copy) {
+          if (!copy->matches) copy->matches = new std::unordered_map<const char*, bracket_match>;
+          (*copy->matches)[body - 1] = {s, colon};
+        }
+        return {s, colon};
+      }
+      if (in_copy) {
+        if (!copy->matches) copy->matches = new std::unordered_map<const char*, bracket_match>;
+        bracket_match m = open_stack.back();
+        m.close = s;
+        (*copy->matches)[open_at.back()] = m;
+      }
+      open_at.pop_back();
+      open_stack.pop_back();
+    } else if (*s == ':') {
+      if (open_at.empty()) {
+        if (!colon) colon = s;
+      } else if (!open_stack.back().colon) {
+        open_stack.back().colon = s;
+      }
+    }
+  }
+  return {nullptr, nullptr};
+}
+
 // A bracketed reference whose opening bracket is at `p`; returns the position after it,
 // or null when the expansion must stop.
 const char* bracketed_reference(char** out, const char* p, const char* end) {
@@ -169,21 +257,9 @@ const char* bracketed_reference(char** out, const char* p, const char* end) {
     const char* dollar = find_char_in_range(body, close_pos, '$');
     if (dollar && !find_char_in_range(body, dollar, ':')) {
       // A computed name: find the matching bracket, noting the first colon at depth 0.
-      int depth = 0;
-      const char* match = nullptr;
-      for (const char* s = body; s < end; ++s) {
-        if (*s == open) {
-          ++depth;
-        } else if (*s == close) {
-          if (depth == 0) {
-            match = s;
-            break;
-          }
-          --depth;
-        } else if (*s == ':' && depth == 0 && !noted_colon) {
-          noted_colon = s;
-        }
-      }
+      bracket_match m = match_bracket(body, end, open, close);
+      const char* match = m.close;
+      noted_colon = m.colon;
       if (match) {
         const char* name_end = noted_colon ? noted_colon : match;
         char* name = expand_span(body, name_end);
@@ -323,15 +399,25 @@ char* expand_for_file(const char* text, file_record* file) {
 }
 
 char* expand_allocated(const char* text, file_record* file) {
-  expansion_buffer saved = buffer;
-  bool saved_stop = stop_expansion;
-  buffer = expansion_buffer{};
-  stop_expansion = false;
+  // The caller's buffer comes back however the expansion ends (a harness may unwind
+  // a fatal error through here).
+  struct fresh_buffer {
+    expansion_buffer saved = buffer;
+    bool saved_stop = stop_expansion;
+    char* result = nullptr;
+    fresh_buffer() {
+      buffer = expansion_buffer{};
+      stop_expansion = false;
+    }
+    ~fresh_buffer() {
+      if (!result) std::free(buffer.data);
+      buffer = saved;
+      stop_expansion = saved_stop;
+    }
+  } scope;
   expand_for_file(text, file);
-  char* result = buffer.data;
-  buffer = saved;
-  stop_expansion = saved_stop;
-  return result;
+  scope.result = buffer.data;
+  return scope.result;
 }
 
 void with_fresh_expansion_buffer(const std::function<void()>& work) {
@@ -344,32 +430,6 @@ void with_fresh_expansion_buffer(const std::function<void()>& work) {
   buffer = saved;
   stop_expansion = saved_stop;
 }
-namespace {
-
-// The copy that the innermost expand_span made of its text, while it is expanded.
-// A span inside it (a reference nested in the one being expanded) is ended in place
-// for the time of its own expansion instead of being copied again: nested references
-// would otherwise hold copies of ever shorter parts of one text all at once, memory
-// that grows with the square of the depth.
-struct span_copy {
-  char* start;
-  char* end;  // the copy's final NUL
-  span_copy* outer;
-};
-span_copy* innermost_copy = nullptr;
-
-struct span_copy_scope {
-  span_copy copy;
-  span_copy_scope(char* start, std::size_t length) : copy{start, start + length, innermost_copy} {
-    innermost_copy = &copy;
-  }
-  ~span_copy_scope() { innermost_copy = copy.outer; }
-  span_copy_scope(const span_copy_scope&) = delete;
-  span_copy_scope& operator=(const span_copy_scope&) = delete;
-};
-
-}  // namespace
-
 char* expand_span(const char* start, const char* end) {
   if (innermost_copy && start >= innermost_copy->start && end <= innermost_copy->end) {
     char* stop = innermost_copy->start + (end - innermost_copy->start);
@@ -380,14 +440,8 @@ char* expand_span(const char* start, const char* end) {
     return result;
   }
   std::size_t length = static_cast<std::size_t>(end - start);
-  char* copy = copy_counted(start, length);
-  char* result;
-  {
-    span_copy_scope scope(copy, length);
-    result = expand_allocated(copy, nullptr);
-  }
-  std::free(copy);
-  return result;
+  span_copy_scope scope(copy_counted(start, length), length);
+  return expand_allocated(scope.copy.start, nullptr);
 }
 
 char* expand_variable_value(variable_record* v) {

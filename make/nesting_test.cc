@@ -53,4 +53,29 @@ TEST(Nesting, ADependencyChainDeeperThanTheStackIsFatal) {
               "^make: \\*\\*\\* dependencies nested too deeply at `deep[0-9]+'\\.  Stop\\.\n$");
 }
 
+// Names computed from computed names, with substitutions at several depths: each
+// level finds its own closing bracket and colon, however deep it stands.
+TEST(Nesting, ComputedNamesWithinComputedNamesKeepTheirMeaning) {
+  variable_define("cn_a", "cn_b", origin_file, true);
+  variable_define("cn_b", "cn_c", origin_file, true);
+  variable_define("cn_c", "deep", origin_file, true);
+  variable_define("cn_v", "1.c 2.c", origin_file, true);
+  variable_define("cn_n", "cn_v", origin_file, true);
+  variable_define("cn_m", "cn_n", origin_file, true);
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"$($($(cn_a)))", "deep"},
+      {"[$($($(cn_a))) $($($(cn_a)))]", "[deep deep]"},
+      {"$($(cn_n):.c=.o)", "1.o 2.o"},
+      {"$($($(cn_m)):.c=.o)", "1.o 2.o"},
+      {"$($($(cn_m):.c=.o))", "1.c 2.c"},
+      {"$($($(cn_m)):%.c=%.h) $($($(cn_m)))", "1.h 2.h 1.c 2.c"},
+      {"${$($(cn_m))}", "1.c 2.c"},
+      {"$($(cn_v:.c=)x)", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(std::string(expand_text(c.in)), c.out) << c.in;
+}
+
 }  // namespace

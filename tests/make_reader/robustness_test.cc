@@ -44,7 +44,7 @@ TEST(MakeDeepInput, NestedFunctionsVariableChainsComputedNamesAndLongDependencyC
        "X := " + repeat("$(strip ", 10000) + " a " + repeat(")", 10000) + "\nall: ; @echo '[$(X)]'\n",
        "[a]\n"},
       {"a chain of 50,000 variables", chain, "end\n"},
-      {"names computed 20,000 deep", "Y = y\nX := " + repeat("$(", 20000) + "Y" + repeat(")", 20000) +
+      {"names computed 100,000 deep", "Y = y\nX := " + repeat("$(", 100000) + "Y" + repeat(")", 100000) +
                                          "\nall: ; @echo '[$(X)]'\n",
        "[]\n"},
       {"a dependency chain of 40,000 targets", deps, ""},
