@@ -79,6 +79,9 @@ TEST(InstallTree, InstalledProgramsModulesAndPagesWorkAfterTheTreeMoved) {
   page = manual("txtcore");
   EXPECT_EQ(page.status, 0) << page.err;
   EXPECT_NE(page.out.find("pkg-config --cflags --libs txtcore"), std::string::npos) << page.out;
+  page = manual("[");  // a program's other name leads to its page
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find("test, [ - evaluate"), std::string::npos) << page.out;
 
   const std::string perl_dir = prefix + "/" + TOOLSET_PERL_INSTALL_ARCH;
   if (!std::filesystem::exists(perl_dir + "/OS2/ExtAttr.pm")) {
