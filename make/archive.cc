@@ -7,6 +7,7 @@
 #include "make/diagnostics.h"
 #include "make/dircache.h"
 #include "make/filetable.h"
+#include "make/host.h"
 #include "make/update.h"
 #include "platform/dirscan.h"
 
@@ -247,7 +248,7 @@ int ar_member_touch(const char* archive, const char* member) {
   if (std::fseek(f, position, SEEK_SET) != 0 || std::fwrite(header, 1, header_length, f) != header_length ||
       std::fflush(f) != 0)
     return fail();
-  platform::file_time now = platform::modification_time(archive);
+  platform::file_time now = current_host().modification_time(archive);
   if (now == time_missing) return fail();
   char date[date_width + 1];
   std::snprintf(date, sizeof date, "%-12lld", static_cast<long long>(platform::time_seconds(now)));

@@ -12,6 +12,7 @@
 
 #include "make/archive.h"
 #include "make/filetable.h"
+#include "make/host.h"
 #include "make/prefetch.h"
 #include "platform/dirscan.h"
 
@@ -213,7 +214,7 @@ void add_found(directory_contents* c, std::string_view name) {
 
 void close_stream(directory_contents* c) {
   ++name_state_epoch;
-  platform::close_directory(c->stream);
+  current_host().close_directory(c->stream);
   c->stream = nullptr;
   --open_directory_count;
 }
@@ -242,7 +243,7 @@ bool read_until(directory_contents* c, const std::string_view* wanted) {
   const char* name;
   std::uint64_t inode;
   while (c->stream) {
-    if (!platform::read_directory(c->stream, &name, &inode)) {
+    if (!current_host().read_directory(c->stream, &name, &inode)) {
       close_stream(c);
       break;
     }
@@ -282,7 +283,7 @@ directory_record* directory_find(std::string_view name) {
   ++name_state_epoch;
 
   platform::file_identity id;
-  if (!platform::file_identity_of(dir->name.c_str(), &id)) return dir;
+  if (!current_host().file_identity_of(dir->name.c_str(), &id)) return dir;
   auto found = contents_table.find(id);
   if (found != contents_table.end()) {
     dir->contents = found->second;
@@ -292,7 +293,7 @@ directory_record* directory_find(std::string_view name) {
   c->identity = id;
   contents_table.emplace(id, c);
   dir->contents = c;
-  c->stream = platform::open_directory(dir->name.c_str());
+  c->stream = current_host().open_directory(dir->name.c_str());
   c->listed_as = &dir->name;
   if (c->stream) {
     c->has_files = true;

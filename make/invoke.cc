@@ -11,6 +11,7 @@
 
 #include "make/diagnostics.h"
 #include "make/expand.h"
+#include "make/host.h"
 #include "make/switches.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -363,11 +364,15 @@ char** build_command_argv_for_file(const char* line, const char** rest, file_rec
 
 void free_argv(char** argv) { std::free(argv); }
 
-pid_t run_program(char** argv, char** envp) { return start_found_program(argv, envp, -1, -1); }
+pid_t run_program(char** argv, char** envp) { return current_host().start_command(argv, envp, -1, -1); }
 
 pid_t spawn_job_process(int stdin_fd, int stdout_fd, char** argv, char** envp) {
-  return start_found_program(argv, envp, stdin_fd == 0 ? -1 : stdin_fd,
-                             stdout_fd == 1 ? -1 : stdout_fd);
+  return current_host().start_command(argv, envp, stdin_fd == 0 ? -1 : stdin_fd,
+                                      stdout_fd == 1 ? -1 : stdout_fd);
+}
+
+pid_t host::start_command(char** argv, char** envp, int stdin_fd, int stdout_fd) {
+  return start_found_program(argv, envp, stdin_fd, stdout_fd);
 }
 
 }  // namespace mk

@@ -11,6 +11,7 @@
 #include "make/diagnostics.h"
 #include "make/expand.h"
 #include "make/filetable.h"
+#include "make/host.h"
 #include "make/invoke.h"
 #include "make/scripts.h"
 #include "make/switches.h"
@@ -368,7 +369,7 @@ void reap_children(bool block, bool error) {
 
     // Look for an ended child first and collect it only with the signals held: a
     // fatal signal arriving now still finds the child on the chain and uncollected.
-    pid_t pid = platform::peek_ended_child(block);
+    pid_t pid = current_host().peek_ended_child(block);
     if (pid < 0) {
       if (errno == EINTR) continue;
       // Inside the fatal-signal handler a child may already have been collected by
@@ -384,7 +385,7 @@ void reap_children(bool block, bool error) {
 
     chain_guard guard;
     platform::child_status st;
-    if (platform::wait_for_child(pid, false, &st) != pid) report_system_fatal("wait");
+    if (current_host().wait_for_child(pid, false, &st) != pid) report_system_fatal("wait");
     if (!signal_matched && dead_children > 0) dead_children = dead_children - 1;
     if (pid == shell_function_pid) {
       shell_function_result = (st.signal == 0 && st.exit_code == 127) ? -1 : 1;

@@ -11,6 +11,7 @@
 
 #include "make/archive.h"
 #include "make/dircache.h"
+#include "make/host.h"
 #include "make/jobs.h"
 #include "make/searchpath.h"
 #include "make/switches.h"
@@ -100,7 +101,7 @@ constexpr std::size_t run_length = 32;
 bool read_claimed(std::atomic<unsigned char>& state, file_time& time, const char* path) {
   unsigned char expected = entry_free;
   if (!state.compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel)) return false;
-  time = platform::modification_time(path);
+  time = current_host().modification_time(path);
   state.store(entry_done, std::memory_order_release);
   return true;
 }
@@ -137,17 +138,18 @@ void read_jobs(prefetch_state* s) {
 
 void list_directory(listing_job& job) {
   const char* dir = job.directory->c_str();
-  if (!platform::file_identity_of(dir, &job.identity)) return;
-  platform::directory_stream* stream = platform::open_directory(dir);
+  host& machine = current_host();
+  if (!machine.file_identity_of(dir, &job.identity)) return;
+  platform::directory_stream* stream = machine.open_directory(dir);
   if (!stream) return;
   const char* name;
   std::uint64_t inode;
-  while (platform::read_directory(stream, &name, &inode)) {
+  while (machine.read_directory(stream, &name, &inode)) {
     if (inode == 0) continue;
     job.names += name;
     job.names += '\0';
   }
-  platform::close_directory(stream);
+  machine.close_directory(stream);
   job.listed = true;
 }
 

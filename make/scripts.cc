@@ -11,6 +11,7 @@
 #include "make/archive.h"
 #include "make/diagnostics.h"
 #include "make/filetable.h"
+#include "make/host.h"
 #include "make/jobs.h"
 #include "make/reader.h"
 #include "make/startup.h"
@@ -222,7 +223,7 @@ void delete_target_file(file_record* file, const char* on_behalf_of) {
     return;
   }
   if (!platform::is_regular_file(name)) return;
-  if (platform::modification_time(name) == file->last_modified) return;
+  if (current_host().modification_time(name) == file->last_modified) return;
   if (on_behalf_of)
     report_error("*** [%s] Deleting file `%s'", on_behalf_of, name);
   else

@@ -10,6 +10,7 @@
 #include "make/dircache.h"
 #include "make/expand.h"
 #include "make/filetable.h"
+#include "make/host.h"
 #include "make/prefetch.h"
 #include "make/switches.h"
 
@@ -112,7 +113,7 @@ bool search_entry(const vpath_entry* entry, std::string& name, platform::file_ti
     std::string_view directory(candidate.data(), file_start > 1 ? file_start - 1 : file_start);
     if (!directory_file_exists(directory, file_part)) continue;
     platform::file_time t = mtime_prefetched(std::string_view(candidate));
-    if (t == time_not_looked_up) t = platform::modification_time(candidate.c_str());
+    if (t == time_not_looked_up) t = current_host().modification_time(candidate.c_str());
     if (t == time_missing) continue;
     if (time) *time = t;
     name = candidate;

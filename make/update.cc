@@ -6,6 +6,7 @@
 
 #include "make/archive.h"
 #include "make/diagnostics.h"
+#include "make/host.h"
 #include "make/implicit.h"
 #include "make/jobs.h"
 #include "make/nesting.h"
@@ -487,7 +488,7 @@ int touch_target(file_record* file) {
   return 0;
 }
 
-file_time path_mtime(const char* path) { return platform::modification_time(path); }
+file_time path_mtime(const char* path) { return current_host().modification_time(path); }
 
 file_time file_mtime(file_record* file, bool search) {
   file_time mtime;
