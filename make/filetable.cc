@@ -101,20 +101,33 @@ class record_arena {
     return new (blocks_.back() + used_++) file_record;
   }
   std::size_t size() const { return count_; }
-  file_record* at(std::size_t i) const { return blocks_[i / block_size] + i % block_size; }
+  file_record* at(std::size_t i) const {
+    std::size_t slot = first_ + i;
+    return blocks_[slot / block_size] + slot % block_size;
+  }
   // Starts numbering afresh; the records made so far stay allocated (and reachable), so
-  // that pointers a caller still holds stay valid.
+  // that pointers a caller still holds stay valid. The free slots of the block in use
+  // serve the records made after it: a harness that resets for every small input (the
+  // makefile fuzzer) would otherwise take a whole block each time.
   void retire_all() {
-    for (file_record* b : blocks_) retired_.push_back(b);
-    blocks_.clear();
-    used_ = count_ = 0;
+    if (!blocks_.empty() && used_ < block_size) {
+      for (std::size_t i = 0; i + 1 < blocks_.size(); ++i) retired_.push_back(blocks_[i]);
+      blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+      first_ = used_;
+    } else {
+      for (file_record* b : blocks_) retired_.push_back(b);
+      blocks_.clear();
+      used_ = first_ = 0;
+    }
+    count_ = 0;
   }
 
  private:
   static constexpr std::size_t block_size = 1024;
   std::vector<file_record*> blocks_;
   std::vector<file_record*> retired_;
-  std::size_t used_ = 0;
+  std::size_t used_ = 0;   // slots used in the last block
+  std::size_t first_ = 0;  // the slot of record 0 in the first block
   std::size_t count_ = 0;
 };
 record_arena& every_record() {
