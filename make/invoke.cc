@@ -14,6 +14,7 @@
 #include "make/host.h"
 #include "make/switches.h"
 #include "platform/files.h"
+#include "platform/jobsupport.h"
 #include "platform/process.h"
 #include "platform/session.h"
 #include "platform/system.h"
@@ -38,18 +39,80 @@ bool has_extension(std::string_view name) {
   return name.size() > 3 && name[name.size() - 4] == '.';
 }
 
-// One allocation holding the pointer array and the words after it.
-char** make_argv(const std::string& words, const std::vector<std::size_t>& starts) {
+// Marks a vector whose line needs nothing of the shell (see shell_free_words).
+char runs_directly_mark;
+
+// One allocation holding a mark, the pointer array and the words after it; argv
+// starts after the mark.
+char** make_argv(const std::string& words, const std::vector<std::size_t>& starts,
+                 bool direct = false) {
   std::size_t n = starts.size();
-  std::size_t pointers = (n + 1) * sizeof(char*);
+  std::size_t pointers = (n + 2) * sizeof(char*);
   char* block = static_cast<char*>(must_alloc(pointers + words.size() + 1));
-  char** argv = reinterpret_cast<char**>(block);
+  char** slots = reinterpret_cast<char**>(block);
+  slots[0] = direct ? &runs_directly_mark : nullptr;
+  char** argv = slots + 1;
   char* text = block + pointers;
   std::memcpy(text, words.data(), words.size());
   text[words.size()] = '\0';
   for (std::size_t i = 0; i < n; ++i) argv[i] = text + starts[i];
   argv[n] = nullptr;
   return argv;
+}
+
+// Words that /bin/sh runs itself (its built-ins, and those of the shells often found
+// as /bin/sh) or reads as reserved words: a line starting with one goes to the shell.
+const char* const shell_own_words[] = {
+    "!",       ".",        ":",       "[",       "[[",      "]]",      "{",        "}",
+    "alias",   "bg",       "break",   "builtin", "case",    "cd",      "chdir",    "command",
+    "continue", "declare", "do",      "done",    "echo",    "elif",    "else",     "esac",
+    "eval",    "exec",     "exit",    "export",  "false",   "fc",      "fg",       "fi",
+    "for",     "function", "getopts", "hash",    "if",      "in",      "jobs",     "kill",
+    "let",     "local",    "printf",  "pwd",     "read",    "readonly", "return",  "select",
+    "set",     "shift",    "source",  "test",    "then",    "time",    "times",    "trap",
+    "true",    "type",     "typeset", "ulimit",  "umask",   "unalias", "unset",    "until",
+    "wait",    "while"};
+
+bool is_shell_own_word(std::string_view word) {
+  for (const char* known : shell_own_words)
+    if (word == known) return true;
+  return false;
+}
+
+// The words of a line that needs nothing of a POSIX shell: no metacharacter, quote,
+// "$", backquote, backslash, glob or brace character, comment, tilde, redirection, no
+// control character, no assignment word and no reserved word or built-in first; the
+// line ends at its first newline when rest is wanted (an embedded newline otherwise
+// needs the shell). Null when the shell is needed.
+char** shell_free_words(const char* line, const char** rest) {
+  const char* end = std::strchr(line, '\n');
+  if (end && !rest) return nullptr;
+  if (!end) end = line + std::strlen(line);
+  std::string words;
+  std::vector<std::size_t> starts;
+  bool in_word = false;
+  for (const char* p = line; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == ' ' || c == '\t') {
+      if (in_word) {
+        words.push_back('\0');
+        in_word = false;
+      }
+      continue;
+    }
+    if (c < 0x20 || c == 0x7f || std::strchr("|&;<>()$`\\\"'*?[]{}#~!", c)) return nullptr;
+    // A first word holding "=" is an assignment; a later word may hold one (-DX=1).
+    if (c == '=' && (starts.empty() || (starts.size() == 1 && in_word))) return nullptr;
+    if (!in_word) {
+      starts.push_back(words.size());
+      in_word = true;
+    }
+    words.push_back(static_cast<char>(c));
+  }
+  if (starts.empty()) return nullptr;
+  if (is_shell_own_word(words.c_str() + starts[0])) return nullptr;
+  if (rest) *rest = *end == '\n' ? end + 1 : nullptr;
+  return make_argv(words, starts, true);
 }
 
 char** interpreter_form(const char* line, const char** rest, const std::string& shell,
@@ -74,7 +137,14 @@ char** split_line(const char* line, const char** rest, const char* shell, const 
       shell_name = default_shell(false);
       os2_style = is_command_interpreter(shell_name.c_str());
     }
-    if (!os2_style) return interpreter_form(line, rest, shell_name, false);
+    if (!os2_style) {
+      // With the default /bin/sh, a line that needs nothing of the shell is started
+      // directly: one program start instead of two, and the same words, environment,
+      // search, messages and statuses. A shell the makefile names gets every line.
+      if (shell_name == platform::default_interpreter && !ifs)
+        if (char** argv = shell_free_words(line, rest)) return argv;
+      return interpreter_form(line, rest, shell_name, false);
+    }
     if (ifs) {
       for (const char* s = ifs; *s; ++s)
         if (*s != ' ' && *s != '\t' && *s != '\n')
@@ -234,7 +304,34 @@ char** interpreter_form(const char* line, const char** rest, const std::string& 
 }
 
 // argv[0] found along the PATH of envp and started, or retried through the shell.
+// The program search of a POSIX shell: a name with "/" as it is, else the first
+// executable regular file along the ":"-separated path (an empty element is the
+// current directory; no path at all is the default search path).
+bool find_like_shell(const char* name, const char* path, std::string& result) {
+  if (std::strchr(name, '/')) {
+    result = name;
+    return platform::file_exists(name);
+  }
+  if (!path) path = platform::default_search_path;
+  const char* element = path;
+  while (true) {
+    const char* end = std::strchr(element, platform::path_list_separator);
+    std::size_t length = end ? static_cast<std::size_t>(end - element) : std::strlen(element);
+    std::string candidate = length == 0 ? std::string(".") : std::string(element, length);
+    candidate += '/';
+    candidate += name;
+    if (platform::is_executable_file(candidate.c_str())) {
+      result = length == 0 ? std::string(name) : candidate;
+      if (length == 0) result = "./" + result;
+      return true;
+    }
+    if (!end) return false;
+    element = end + 1;
+  }
+}
+
 pid_t start_found_program(char** argv, char** envp, int stdin_fd, int stdout_fd) {
+  bool direct = runs_without_shell(argv);
   const char* shell_value = nullptr;
   const char* path_value = nullptr;
   for (char** e = envp; e && *e; ++e) {
@@ -246,6 +343,33 @@ pid_t start_found_program(char** argv, char** envp, int stdin_fd, int stdout_fd)
   std::string shell = shell_value ? shell_value : default_shell(false);
 
   std::string program;
+  if (direct) {
+    // As /bin/sh would: the search, "Command not found" and 127 for a program that is
+    // not there, 126 for one that cannot be run, and a script without an interpreter
+    // line run by the shell.
+    if (!find_like_shell(argv[0], path_value, program)) {
+      report_error("%s: Command not found", argv[0]);
+      return platform::start_exited_child(127);
+    }
+    pid_t pid = platform::start_program(platform::start_mode::no_wait, program.c_str(), argv,
+                                        envp, stdin_fd, stdout_fd);
+    if (pid > 0) return pid;
+    if (errno != ENOEXEC) {
+      int e = errno;
+      report_error("%s: %s", program.c_str(), platform::error_text(e));
+      return platform::start_exited_child(e == ENOENT ? 127 : 126);
+    }
+    std::vector<char*> args;
+    std::string sh = platform::default_interpreter;
+    args.push_back(sh.data());
+    args.push_back(program.data());
+    for (char** a = argv + 1; *a; ++a) args.push_back(*a);
+    args.push_back(nullptr);
+    pid = platform::start_program(platform::start_mode::no_wait, sh.c_str(), args.data(), envp,
+                                  stdin_fd, stdout_fd);
+    if (pid < 0) report_system_error("spawnve: ", sh.c_str());
+    return pid;
+  }
   if (!find_program(argv[0], path_value, program)) {
     report_error("%s: Command not found", argv[0]);
     return -1;
@@ -362,7 +486,11 @@ char** build_command_argv_for_file(const char* line, const char** rest, file_rec
   return argv;
 }
 
-void free_argv(char** argv) { std::free(argv); }
+void free_argv(char** argv) {
+  if (argv) std::free(argv - 1);
+}
+
+bool runs_without_shell(char** argv) { return argv && argv[-1] == &runs_directly_mark; }
 
 pid_t run_program(char** argv, char** envp) { return current_host().start_command(argv, envp, -1, -1); }
 

@@ -2,8 +2,10 @@
 // vector when it can, else through the command interpreter.
 //
 // Interpreters named 4os2, cmd, 4dos or command (OS/2 style) take "/c"; every other
-// shell (the default /bin/sh here) is Unix style, takes "-c" and always gets the whole
-// line as one argument.
+// shell is Unix style, takes "-c" and gets the whole line as one argument. With the
+// default /bin/sh, a line that needs nothing of the shell (no metacharacter, quote,
+// "$", glob, redirection, assignment word, reserved word or built-in, no newline) is
+// started directly with its words, as the shell would start it.
 #pragma once
 
 #include <string>
@@ -36,6 +38,9 @@ char** build_command_argv(const char* line, const char** rest, const char* shell
 // The same with SHELL and IFS taken from the target's context.
 char** build_command_argv_for_file(const char* line, const char** rest, file_record* file);
 void free_argv(char** argv);
+// The vector was split without the shell (the default /bin/sh, a line that needs
+// nothing of it): it is started directly, found as the shell would find it.
+bool runs_without_shell(char** argv);
 
 // Starts argv[0], searched along the PATH of envp, without waiting; the process
 // identifier, or -1 (reported).

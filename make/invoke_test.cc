@@ -71,6 +71,70 @@ TEST(Invoke, UnixShellGetsTheWholeLine) {
   EXPECT_EQ(split("echo a \\\n\t  b", "/bin/sh"), (W{"/bin/sh", "-c", "echo a  b"}));
 }
 
+// With the default /bin/sh, a line that needs nothing of the shell is started with
+// its own words; anything the shell would read differently keeps the shell.
+TEST(Invoke, SimpleLinesSkipTheDefaultShell) {
+  struct Case {
+    const char* line;
+    W direct;  // empty: the shell form
+  };
+  const Case cases[] = {
+      {"cc -c -DX=1 -o a.o a.c", {"cc", "-c", "-DX=1", "-o", "a.o", "a.c"}},
+      {"  /usr/bin/ar  rvU lib.a\ta.o ", {"/usr/bin/ar", "rvU", "lib.a", "a.o"}},
+      {"tool a%b,c:d@e+f", {"tool", "a%b,c:d@e+f"}},
+      {"X=1 tool", {}},        // an assignment word
+      {"tool=1", {}},
+      {"tool $HOME", {}},      // expansions, quotes, globs, redirections, lists
+      {"tool `date`", {}},
+      {"tool 'a b'", {}},
+      {"tool \"a\"", {}},
+      {"tool a\\ b", {}},
+      {"tool *.c", {}},
+      {"tool a?", {}},
+      {"tool [ab]", {}},
+      {"tool {a,b}", {}},
+      {"tool ~/x", {}},
+      {"tool # note", {}},
+      {"tool > out", {}},
+      {"tool < in", {}},
+      {"tool | cat", {}},
+      {"tool && tool", {}},
+      {"tool; tool", {}},
+      {"(tool)", {}},
+      {"! tool", {}},
+      {"tool\rx", {}},
+      {"echo a", {}},          // built-ins and reserved words
+      {"cd dir", {}},
+      {"test -f x", {}},
+      {"true", {}},
+      {"exec tool", {}},
+      {"if", {}},
+  };
+  for (const Case& c : cases) {
+    char** argv = build_command_argv(c.line, nullptr, "/bin/sh", nullptr);
+    bool direct = runs_without_shell(argv);
+    W got = words(argv);
+    if (c.direct.empty()) {
+      EXPECT_FALSE(direct) << c.line;
+      ASSERT_EQ(got.size(), 3u) << c.line;
+      EXPECT_EQ(got[0], "/bin/sh");
+    } else {
+      EXPECT_TRUE(direct) << c.line;
+      EXPECT_EQ(got, c.direct) << c.line;
+    }
+  }
+  // Another shell, or an IFS of the makefile's, gets every line.
+  EXPECT_EQ(split("cc -c a.c", "/bin/bash").front(), "/bin/bash");
+  EXPECT_EQ(split("cc -c a.c", "/bin/sh", " ").front(), "/bin/sh");
+  // A newline ends the line when the rest is wanted, else the shell gets it.
+  const char* rest = nullptr;
+  char** argv = build_command_argv("cc a.c\ncc b.c", &rest, "/bin/sh", nullptr);
+  EXPECT_TRUE(runs_without_shell(argv));
+  EXPECT_EQ(words(argv), (W{"cc", "a.c"}));
+  EXPECT_STREQ(rest, "cc b.c");
+  EXPECT_EQ(split("cc a.c\ncc b.c", "/bin/sh").front(), "/bin/sh");
+}
+
 TEST(Invoke, RestIsTheTextAfterTheFirstNewline) {
   const char* rest = nullptr;
   const char* line = "echo one\necho two";

@@ -13,6 +13,7 @@
 #include "make/filetable.h"
 #include "make/host.h"
 #include "make/invoke.h"
+#include "make/jobserver.h"
 #include "make/scripts.h"
 #include "make/switches.h"
 #include "make/update.h"
@@ -90,6 +91,26 @@ struct chain_guard {
   chain_guard(const chain_guard&) = delete;
   chain_guard& operator=(const chain_guard&) = delete;
 };
+
+// Jobs that hold a slot: running, or held back for the load.
+unsigned jobs_in_slots() {
+  unsigned n = job_slots_used;
+  for (child_record* c = held_jobs; c; c = c->next) ++n;
+  return n;
+}
+
+// With shared job slots, every job beyond this make's first needs a token; while
+// waiting for one, our own children that end are collected (and may free a slot).
+void wait_for_shared_slot() {
+  while (jobs_in_slots() >= 1 + jobserver_tokens_held()) {
+    if (dead_children > 0) {
+      reap_children(false, false);
+      continue;
+    }
+    if (jobserver_take()) return;
+    jobserver_wait(&dead_children);
+  }
+}
 
 void free_child(child_record* child) {
   if (child->environment) free_environment(child->environment);
@@ -171,9 +192,13 @@ void new_job(file_record* file) {
   command_script* script = file->commands;
   split_commands(script);
 
-  // .NOTPARALLEL: this make runs one job at a time (a sub-make keeps its -j).
+  // .NOTPARALLEL: this make runs one job at a time (a sub-make keeps its -j). Shared
+  // job slots (a job server) take the place of this make's own -j.
   unsigned slots = not_parallel ? 1 : job_slots;
-  if (slots != 0)
+  bool shared = !not_parallel && jobserver_active();
+  if (shared)
+    wait_for_shared_slot();
+  else if (slots != 0)
     while (job_slots_used >= slots) reap_children(true, false);
 
   if (!script->references_folded) {
@@ -191,10 +216,12 @@ void new_job(file_record* file) {
     // Nothing at all to run: next_command finished the target.
     free_child(child);
     mark_file_finished(file);
+    jobserver_settle(jobs_in_slots());
     return;
   }
   start_or_hold(child);
-  if (slots == 1)
+  jobserver_settle(jobs_in_slots());
+  if (slots == 1 && !shared)
     while (file->state == cs_running) reap_children(true, false);
 }
 
@@ -279,6 +306,7 @@ void start_command_line(child_record* child) {
         break;
     }
     bool recursive = (flags & line_recursive) != 0;
+    child->recursive_line = recursive;
 
     if (question && !recursive) {
       file->update_status = 1;
@@ -334,7 +362,10 @@ void start_command_line(child_record* child) {
     if (!child->environment) child->environment = child_environment(file);
 
     chain_guard guard;
+    // Only a recursive line gets the job server's descriptors.
+    if (recursive) jobserver_inherit(true);
     pid_t pid = spawn_job_process(stdin_fd, 1, argv, child->environment);
+    if (recursive) jobserver_inherit(false);
     free_argv(argv);
     if (pid > 0) {
       child->pid = pid;
@@ -377,6 +408,7 @@ void reap_children(bool block, bool error) {
       if (errno == ECHILD && fatal_signal_seen) {
         children = nullptr;
         job_slots_used = 0;
+        jobserver_settle(0);
         return;
       }
       report_system_fatal("wait");
@@ -424,6 +456,7 @@ void reap_children(bool block, bool error) {
     }
 
     file_record* file = child->file;
+    if (failed && child->recursive_line) jobserver_note_lost_tokens();
     if (failed && !child->ignore_line_errors && !ignore_errors) {
       report_child_error(file->name.c_str(), st.exit_code, st.signal, st.core_dumped, false);
       file->update_status = 1;
@@ -468,6 +501,7 @@ void reap_children(bool block, bool error) {
     *link = child->next;
     if (!fatal_signal_seen) free_child(child);
     --job_slots_used;
+    jobserver_settle(jobs_in_slots());
     // A failed command ends the build unless -k; after a fatal signal the handler
     // ends the process by that signal instead.
     if (!error && failed && !keep_going && !fatal_signal_seen) exit_program(2);

@@ -29,6 +29,7 @@ struct child_record {
   bool ignore_line_errors = false;
   bool has_real_stdin = false;
   bool targets_deleted = false;
+  bool recursive_line = false;               // the line being run is recursive
 };
 
 extern child_record* children;      // running children

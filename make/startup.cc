@@ -15,6 +15,7 @@
 #include "make/expand.h"
 #include "make/filetable.h"
 #include "make/jobs.h"
+#include "make/jobserver.h"
 #include "make/reader.h"
 #include "make/rules.h"
 #include "make/scripts.h"
@@ -88,7 +89,31 @@ std::vector<std::string> stdin_makefiles;
 // passes them to the new instance.
 std::vector<std::string> given_makefiles;
 
-[[noreturn]] void restart(int argc, char** argv) {
+// Consecutive restarts, counted in the environment of each new instance: a makefile
+// remade in every run (regenerated each time) ends the chain with a fatal message.
+constexpr const char* restarts_variable = "MAKE_RESTARTS";
+constexpr unsigned restart_limit = 100;
+unsigned restarts_so_far = 0;
+
+// Takes the count of restarts from the environment (so that neither the makefiles nor
+// the commands see it).
+void take_restart_count(char** envp) {
+  std::size_t n = std::strlen(restarts_variable);
+  for (char** e = envp; e && *e; ++e) {
+    if (std::strncmp(*e, restarts_variable, n) == 0 && (*e)[n] == '=') {
+      restarts_so_far = static_cast<unsigned>(std::strtoul(*e + n + 1, nullptr, 10));
+      char** to = e;
+      for (char** from = e + 1; *from; ++from) *to++ = *from;
+      *to = nullptr;
+      break;
+    }
+  }
+}
+
+[[noreturn]] void restart(int argc, char** argv, const std::string& remade) {
+  if (restarts_so_far + 1 >= restart_limit)
+    report_fatal("Makefile `%s' was remade in each of %u consecutive runs; not restarting again",
+                 remade.c_str(), restart_limit);
   // A makefile copied from standard input is named by -f in the new instance.
   for (const auto& name : stdin_makefiles)
     if (file_record* f = file_lookup(name)) f->intermediate = false;
@@ -114,8 +139,8 @@ std::vector<std::string> given_makefiles;
       report_fatal("Couldn't change back to original directory.");
     }
   }
-  char** env = platform::process_environment();
-  for (char** e = env; *e; ++e) {
+  char** own = platform::process_environment();
+  for (char** e = own; *e; ++e) {
     if (std::strncmp(*e, "MAKELEVEL=", 10) == 0) {
       char buf[48];
       std::snprintf(buf, sizeof buf, "MAKELEVEL=%u", makelevel);
@@ -123,6 +148,12 @@ std::vector<std::string> given_makefiles;
       break;
     }
   }
+  std::vector<char*> env_entries;
+  for (char** e = own; *e; ++e) env_entries.push_back(*e);
+  std::string count = std::string(restarts_variable) + "=" + std::to_string(restarts_so_far + 1);
+  env_entries.push_back(count.data());
+  env_entries.push_back(nullptr);
+  char** env = env_entries.data();
   if (debug) {
     std::fputs("Re-executing:", stdout);
     for (int i = 0; i < argc; ++i) std::printf(" %s", args[i]);
@@ -134,6 +165,7 @@ std::vector<std::string> given_makefiles;
     std::exit(2);
   }
   std::fflush(stderr);
+  jobserver_before_exec();
   // The new instance replaces this one, so our caller sees its exit status.
   std::string self = platform::running_program_path();
   platform::start_program(platform::start_mode::overlay, self.empty() ? args[0] : self.c_str(),
@@ -171,10 +203,31 @@ void remake_makefiles(dep_record*& read, int argc, char** argv) {
     link = &d->next;
   }
   build_makeflags(true, true);
+  // The makefiles are remade one at a time, without job tokens.
+  jobserver_pause(true);
   int status = update_goals(read, true);
+  jobserver_pause(false);
   if (status == -1) return;
-  if (status == 0) restart(argc, argv);
-  if (status != 1 && status != 2) internal_error("update_goals returned %d for the makefiles", status);
+  if (status < 0 || status > 2) internal_error("update_goals returned %d for the makefiles", status);
+
+  // A restart needs a makefile whose time on disk changed: a rule that runs on every
+  // run but leaves its makefile as it was (or one without commands, which only counts
+  // as remade) would otherwise restart make without end.
+  std::string remade;
+  auto changed_on_disk = [&](file_record* f, file_time before) {
+    file_time now = path_mtime(f->name.c_str());
+    if (now == time_missing || now == before) return false;
+    if (remade.empty()) remade = f->name;
+    return true;
+  };
+  if (status == 0) {
+    std::size_t i = 0;
+    for (dep_record* d = read; d; d = d->next, ++i) {
+      file_record* f = d->file ? d->file->resolved() : file_lookup(d->name);
+      if (f && f->updated && f->update_status == 0 && changed_on_disk(f, recorded[i]))
+        restart(argc, argv, remade);
+    }
+  }
 
   bool some_remade = false, some_missing = false;
   std::size_t i = 0;
@@ -184,11 +237,10 @@ void remake_makefiles(dep_record*& read, int argc, char** argv) {
     bool dont_care = (d->changed & read_flag_dont_care) != 0;
     const std::string& shown = d->name.empty() && f ? f->name : d->name;
     if (f && f->updated && f->update_status == 0) {
-      if (current_time_of(f) != recorded[i]) some_remade = true;
+      if (changed_on_disk(f, recorded[i])) some_remade = true;
     } else if (f && f->updated) {
       if (!dont_care) report_error("Failed to remake makefile `%s'.", f->name.c_str());
-      file_time now = current_time_of(f);
-      if (now != time_missing && now != recorded[i]) some_remade = true;
+      if (changed_on_disk(f, recorded[i])) some_remade = true;
     } else if (!dont_care) {
       if (d->changed & read_flag_search_path) {
         report_error("Included makefile `%s' was not found.", shown.c_str());
@@ -201,7 +253,7 @@ void remake_makefiles(dep_record*& read, int argc, char** argv) {
     d = next;
   }
   read = nullptr;
-  if (some_remade) restart(argc, argv);
+  if (some_remade) restart(argc, argv, remade);
   if (some_missing) exit_program(2);
 }
 
@@ -248,7 +300,8 @@ int main_sequence(int argc, char** argv, char** envp) {
   original_directory_known = !original_directory.empty();
   if (!original_directory_known) report_system_error("getcwd: ", "");
 
-  // 8. The environment.
+  // 8. The environment (less the count of restarts, which is ours).
+  take_restart_count(envp);
   for (char** e = envp; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
     if (!eq) continue;
@@ -374,6 +427,8 @@ int main_sequence(int argc, char** argv, char** envp) {
   given_makefiles = makefiles;
   dep_record* makefiles_read = makefiles_read_all(&makefiles);
   parse_makeflags_switches("MAKEFLAGS");
+  // The job slots: the parent's job server, or one of our own under -j.
+  jobserver_setup();
   build_makeflags(true, false);
   if (file_lookup(".IGNORE")) ignore_errors = 1;
   if (file_lookup(".SILENT")) silent = 1;

@@ -9,6 +9,7 @@
 
 #include "make/diagnostics.h"
 #include "make/expand.h"
+#include "make/jobserver.h"
 #include "make/startup.h"
 #include "make/vars.h"
 
@@ -365,6 +366,10 @@ void build_makeflags(bool all_switches, bool for_makefiles) {
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, " -") == 0) text.resize(text.size() - 2);
   std::string makeflags;
   if (text != "-") makeflags = text.compare(0, 2, "--") == 0 ? text : text.substr(1);
+  // A make that shares job slots names its job server for the sub-makes, after the
+  // classic text (which keeps its "-j 1").
+  const std::string& server = jobserver_word();
+  if (!server.empty()) makeflags += makeflags.empty() ? server : " " + server;
   variable_record* v = variable_define("MAKEFLAGS", makeflags, origin_file, false);
   if (!all_switches) v->exported = export_always;
   variable_define("MFLAGS", text == "-" ? "" : text, origin_environment, false);

@@ -22,6 +22,10 @@ pid_t peek_ended_child(bool block);
 void hold_termination_signals(bool hold);
 
 int close_descriptor(int fd);
+
+// A child that ends at once with the given exit status, so that a command that could
+// not be started is collected and reported like one that ran; its identifier, or -1.
+pid_t start_exited_child(int status);
 // Removes a file (not a directory). 0, or -1 with errno.
 int remove_file(const char* path);
 

@@ -1,0 +1,91 @@
+#include "platform/pipes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+
+int make_token_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }
+
+bool ends_of_one_pipe(int a, int b) {
+  struct stat sa {}, sb {};
+  if (a < 0 || b < 0 || a == b) return false;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (!S_ISFIFO(sa.st_mode) || !S_ISFIFO(sb.st_mode)) return false;
+  if (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino) return false;
+  int fa = fcntl(a, F_GETFL), fb = fcntl(b, F_GETFL);
+  return fa >= 0 && fb >= 0 && (fa & O_ACCMODE) == O_RDONLY && (fb & O_ACCMODE) == O_WRONLY;
+}
+
+int reopen_for_nonblocking_read(int fd) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+  return open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+int open_fifo(const char* path, bool for_writing) {
+  int fd = for_writing ? open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC)
+                       : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Writes of one token never fill the FIFO; they may block, reads never do.
+  if (for_writing) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int set_inheritable(int fd, bool inherit) {
+  int flags = fcntl(fd, F_GETFD);
+  if (flags < 0) return -1;
+  return fcntl(fd, F_SETFD, inherit ? flags & ~FD_CLOEXEC : flags | FD_CLOEXEC);
+}
+
+int read_byte_now(int fd, char* byte) {
+  while (true) {
+    ssize_t n = read(fd, byte, 1);
+    if (n == 1) return 1;
+    if (n == 0) return -1;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
+}
+
+int write_all(int fd, const char* bytes, unsigned n) {
+  while (n > 0) {
+    ssize_t w = write(fd, bytes, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    bytes += w;
+    n -= static_cast<unsigned>(w);
+  }
+  return 0;
+}
+
+void wait_readable_or_signal(int fd, int sig, volatile std::sig_atomic_t* pending) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  if (*pending == 0) {
+    sigset_t during = old;
+    sigdelset(&during, sig);
+    struct pollfd p = {fd, POLLIN, 0};
+    ppoll(&p, 1, nullptr, &during);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace platform

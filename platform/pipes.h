@@ -1,0 +1,43 @@
+// Pipes and FIFOs shared between processes: the job tokens of a recursive build.
+//
+// Every descriptor made or opened here is close-on-exec; set_inheritable lets the
+// programs started next inherit one. The read side of a shared pipe is opened again
+// privately (through /proc/self/fd), so that it can be non-blocking without changing
+// the blocking mode that the other processes sharing the pipe see.
+#pragma once
+
+#include <csignal>
+
+namespace platform {
+
+// A new pipe, both ends close-on-exec. 0, or -1 with errno.
+int make_token_pipe(int fds[2]);
+
+// True when r and w are open descriptors of one pipe or FIFO, r its read end and w
+// its write end.
+bool ends_of_one_pipe(int r, int w);
+
+// A private, non-blocking, close-on-exec read descriptor for the pipe or FIFO that fd
+// reads from, or -1 with errno.
+int reopen_for_nonblocking_read(int fd);
+
+// Opens a FIFO by name: for reading (non-blocking) or for writing (blocking); anything
+// but a FIFO is refused (EINVAL). The descriptor is close-on-exec, or -1 with errno.
+int open_fifo(const char* path, bool for_writing);
+
+// Marks fd to be inherited by the programs started from now on (or not). 0, or -1.
+int set_inheritable(int fd, bool inherit);
+
+// Reads one byte without blocking: 1 when one was read, 0 when none was there,
+// -1 on an error (errno set) or at the end of the data.
+int read_byte_now(int fd, char* byte);
+
+// Writes all n bytes (retrying after signals). 0, or -1 with errno.
+int write_all(int fd, const char* bytes, unsigned n);
+
+// Waits until fd has data to read or a handler of sig has run. The count `pending`
+// (raised by that handler) is tested with sig blocked, so a signal that arrived just
+// before the wait still ends it; returns at once when *pending is not 0.
+void wait_readable_or_signal(int fd, int sig, volatile std::sig_atomic_t* pending);
+
+}  // namespace platform

@@ -1,0 +1,307 @@
+// Shared job slots in recursive builds, commands started without the shell, and the
+// end of endless makefile restarts, tried on the built make as a user would.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+
+RunResult make(const ScratchDir& dir, std::vector<std::string> args,
+               std::map<std::string, std::string> env = {}) {
+  RunOptions options;
+  options.env_set = std::move(env);
+  options.timeout_seconds = 120;
+  return testsupport::run_make(dir, std::move(args), std::move(options));
+}
+
+// A job that marks itself running in run/, notes how many jobs run at that moment in
+// counts, works a little and unmarks itself. The counts bound the jobs at once from
+// below; a job may also wait for a file before it goes on.
+const char* const job_script =
+    "#!/bin/sh\n"
+    "top=$(dirname \"$0\")\n"
+    "mkdir -p \"$top/run\"\n"
+    ": > \"$top/run/$$\"\n"
+    "ls \"$top/run\" | wc -l >> \"$top/counts\"\n"
+    "sleep 0.2\n"
+    "rm -f \"$top/run/$$\"\n";
+
+int most_at_once(const ScratchDir& dir) {
+  int most = 0;
+  for (const std::string& line : testsupport::lines(dir.read("counts")))
+    if (!line.empty()) most = std::max(most, std::stoi(line));
+  return most;
+}
+
+// Writes a makefile of n independent jobs (targets t1..tn) that run the job script.
+std::string jobs_makefile(int n, const std::string& extra = "") {
+  std::string text = "all:";
+  for (int i = 1; i <= n; ++i) text += " t" + std::to_string(i);
+  text += "\n" + extra + "t%:\n\t@$(TOP)/job\n.PHONY: all\n";
+  return text;
+}
+
+TEST(JobServer, MakeflagsCarryItOnlyUnderJ) {
+  ScratchDir dir;
+  dir.write("Makefile", "all:\n\t@echo '[$(MAKEFLAGS)] [$(MFLAGS)]'\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* expected;  // a regular expression for the whole line
+  };
+  const Case cases[] = {
+      {{}, R"(\[\] \[\])"},
+      {{"-j1"}, R"(\[\] \[\])"},
+      {{"-k", "-j4"}, R"(\[kj 1 --jobserver-auth=\d+,\d+\] \[-kj 1\])"},
+      {{"-j"}, R"(\[j --jobserver-auth=\d+,\d+\] \[-j\])"},
+      {{"-j2", "--no-print-directory"},
+       R"(\[--no-print-directory -j 1 --jobserver-auth=\d+,\d+\] \[--no-print-directory -j 1\])"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = make(dir, c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string line = testsupport::lines(r.out).at(0);
+    EXPECT_TRUE(std::regex_match(line, std::regex(c.expected))) << line;
+  }
+}
+
+// Three sub-makes of five jobs each under -j3: never more than three jobs at once in
+// the whole tree, and everything is built.
+TEST(JobServer, RecursiveTreeSharesTheSlots) {
+  ScratchDir dir;
+  dir.write("job", job_script, 0755);
+  std::string top = "export TOP := $(CURDIR)\nall: a b c\na b c:\n\t$(MAKE) -C $@\n"
+                    ".PHONY: all a b c\n";
+  dir.write("Makefile", top);
+  for (const char* sub : {"a", "b", "c"}) dir.write(std::string(sub) + "/Makefile", jobs_makefile(5));
+  RunResult r = make(dir, {"-j3", "--no-print-directory"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testsupport::lines(dir.read("counts")).size(), 15u);
+  EXPECT_LE(most_at_once(dir), 3);
+  EXPECT_GE(most_at_once(dir), 1);
+}
+
+// Only recursive lines inherit the descriptors named in MAKEFLAGS.
+TEST(JobServer, OnlyRecursiveLinesInheritTheDescriptors) {
+  ScratchDir dir;
+  dir.write("Makefile",
+            "comma := ,\n"
+            "R = $(word 1,$(subst $(comma), ,$(patsubst --jobserver-auth=%,%,"
+            "$(filter --jobserver-auth=%,$(MAKEFLAGS)))))\n"
+            "all: plain recursive\n"
+            "plain:\n\t@test -e /proc/self/fd/$(R) && echo plain has || echo plain lacks\n"
+            "recursive:\n\t+@test -e /proc/self/fd/$(R) && echo recursive has || echo recursive lacks\n");
+  RunResult r = make(dir, {"-j2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("plain lacks"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("recursive has"), std::string::npos) << r.out;
+}
+
+// A word naming descriptors that are not open here: the make keeps its own -j, and
+// says so under --debug.
+TEST(JobServer, UnusableWordKeepsTheOwnSlots) {
+  ScratchDir dir;
+  dir.write("Makefile", "all: ; @echo built\n");
+  RunResult r = make(dir, {"--debug"}, {{"MAKEFLAGS", "--jobserver-auth=97,98"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Cannot use the job server of MAKEFLAGS (--jobserver-auth=97,98)"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("built"), std::string::npos);
+}
+
+// A job server given by a parent tool, as a pipe or as a FIFO: the make runs at most
+// its tokens plus one jobs whatever its own -j, and every token is back in the pipe
+// after a success, a failure (with and without -k) and a fatal signal.
+class ToolJobServer : public ::testing::TestWithParam<bool> {
+ protected:
+  static constexpr int tokens = 2;
+  int read_end = -1, write_end = -1;
+  std::string word;
+
+  void open_server(const ScratchDir& dir) {
+    if (GetParam()) {
+      std::string fifo = dir / "tokens.fifo";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      read_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      write_end = read_end;
+      word = "--jobserver-auth=fifo:" + fifo;
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);  // inherited by the make we start
+      read_end = fds[0];
+      write_end = fds[1];
+      fcntl(read_end, F_SETFL, O_NONBLOCK);
+      word = "--jobserver-auth=" + std::to_string(fds[0]) + "," + std::to_string(fds[1]);
+    }
+    ASSERT_GE(read_end, 0);
+    ASSERT_EQ(write(write_end, "++", tokens), tokens);
+  }
+  int tokens_back() {
+    int n = 0;
+    char byte;
+    while (read(read_end, &byte, 1) == 1) ++n;
+    return n;
+  }
+  void TearDown() override {
+    if (read_end >= 0) close(read_end);
+    if (write_end >= 0 && write_end != read_end) close(write_end);
+  }
+};
+
+TEST_P(ToolJobServer, SharesItsSlotsAndGivesEveryTokenBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string extra_rules;  // rules that come before the pattern rule
+    int status;
+  };
+  const Case cases[] = {
+      {"success", {"-j10"}, "", 0},
+      {"failure under -k", {"-j10", "-k"}, "t3:\n\t@$(TOP)/job; exit 1\n", 2},
+      {"failure", {"-j10"}, "t2:\n\t@$(TOP)/job; exit 1\n", 2},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    open_server(dir);
+    dir.write("job", job_script, 0755);
+    dir.write("Makefile", "export TOP := $(CURDIR)\n" + jobs_makefile(6, c.extra_rules));
+    RunResult r = make(dir, c.args, {{"MAKEFLAGS", word}});
+    EXPECT_EQ(r.status, c.status) << c.name << r.err;
+    EXPECT_LE(most_at_once(dir), tokens + 1) << c.name;
+    EXPECT_EQ(tokens_back(), tokens) << c.name;
+    TearDown();
+    read_end = write_end = -1;
+  }
+}
+
+TEST_P(ToolJobServer, TokensComeBackAfterAFatalSignal) {
+  ScratchDir dir;
+  open_server(dir);
+  // Two jobs hold a slot each (one free, one a token) until make is terminated; the
+  // third (on the other token) waits for them to start, then terminates make.
+  dir.write("hold",
+            "#!/bin/sh\n: > \"$1\"\ni=0\n"
+            "while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n",
+            0755);
+  dir.write("stop",
+            "#!/bin/sh\ni=0\n"
+            "while [ $i -lt 600 ] && ! { [ -e h1 ] && [ -e h2 ]; }; do\n"
+            "  sleep 0.05; i=$((i+1))\ndone\nkill -TERM $PPID\n",
+            0755);
+  dir.write("Makefile",
+            "all: h1 h2 s\nh1 h2:\n\t@./hold $@\ns:\n\t@./stop\n.PHONY: all s\n");
+  RunResult r = make(dir, {"-j10"}, {{"MAKEFLAGS", word}});
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_EQ(tokens_back(), tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(PipeAndFifo, ToolJobServer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fifo" : "Pipe"; });
+
+// Simple lines start their programs directly; what the user sees is what the shell
+// would give.
+TEST(DirectCommands, StatusesMessagesAndSearchAsThroughTheShell) {
+  ScratchDir dir;
+  dir.write("bin/tool", "#!/bin/sh\necho tool: \"$@\"\n", 0755);
+  dir.write("bin/three", "#!/bin/sh\nexit 3\n", 0755);
+  dir.write("bin/plain", "echo run by the shell: $1\n", 0755);  // no interpreter line
+  dir.mkdir("tool");  // a directory in the way: only PATH counts
+  struct Case {
+    const char* line;
+    const char* out;  // expected in standard output, or ""
+    const char* err;  // expected in standard error, or ""
+    int status;
+  };
+  const Case cases[] = {
+      {"tool a  b -DX=1", "tool: a b -DX=1", "", 0},
+      {"plain x", "run by the shell: x", "", 0},
+      {"three", "", "*** [all] Error 3", 2},
+      {"nosuch_program_9 a", "", "make: nosuch_program_9: Command not found", 2},
+      {"nosuch_program_9 a", "", "*** [all] Error 127", 2},
+      {"-nosuch_program_9", "", "[all] Error 127 (ignored)", 0},
+      {"./bin/tool direct", "tool: direct", "", 0},
+  };
+  for (const Case& c : cases) {
+    dir.write("Makefile", std::string("export PATH := $(CURDIR)/bin:$(PATH)\nall:\n\t@") +
+                              c.line + "\n");
+    RunResult r = make(dir, {});
+    EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.line << "\n" << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.line << "\n" << r.err;
+  }
+}
+
+// A makefile that names its own shell sees every line go through it.
+TEST(DirectCommands, ANamedShellGetsEveryLine) {
+  ScratchDir dir;
+  dir.write("logsh", "#!/bin/sh\necho \"$2\" >> \"$(dirname \"$0\")/lines\"\nexec /bin/sh \"$@\"\n",
+            0755);
+  dir.write("Makefile", "SHELL = $(CURDIR)/logsh\nall:\n\t@ls Makefile\n\t@cat Makefile > /dev/null\n");
+  RunResult r = make(dir, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testsupport::lines(dir.read("lines")),
+            (std::vector<std::string>{"ls Makefile", "cat Makefile > /dev/null"}));
+}
+
+// Makefiles remade on every run: no restart when the file stays as it was, and a
+// clear end for one regenerated in every run.
+TEST(MakefileRestarts, EndWhereTheyWouldLoop) {
+  struct Case {
+    const char* name;
+    const char* makefile;
+    int status;
+    const char* err;
+    int restarts_seen;  // runs of the included makefile's rule, -1 to skip
+  };
+  const Case cases[] = {
+      {"rule leaves it unchanged",
+       "include same.mk\nall: ; @echo done\nsame.mk: FORCE ; @echo ran >> runs\nFORCE:\n", 0, "", 1},
+      {"target without commands", "all: ; @echo done\nMakefile: FORCE\nFORCE:\n", 0, "", -1},
+      {"regenerated every run",
+       "include gen.mk\nall: ; @echo done\n"
+       "gen.mk: FORCE ; @echo ran >> runs; echo \"X = $$(cat runs | wc -l)\" > gen.mk\nFORCE:\n",
+       2, "Makefile `gen.mk' was remade in each of 100 consecutive runs; not restarting again.  Stop.",
+       100},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("Makefile", c.makefile);
+    dir.write("same.mk", "");
+    RunResult r = make(dir, {});
+    EXPECT_FALSE(r.timed_out) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(testsupport::lines(r.out), (std::vector<std::string>{"done"}));
+    }
+    if (c.restarts_seen >= 0) {
+      EXPECT_EQ(testsupport::lines(dir.read("runs")).size(), static_cast<size_t>(c.restarts_seen))
+          << c.name;
+    }
+  }
+}
+
+// One restart after a makefile is made: the count stays make's own.
+TEST(MakefileRestarts, TheCountIsNotPassedOn) {
+  ScratchDir dir;
+  dir.write("Makefile",
+            "include made.mk\nall: ; @echo \"[$$MAKE_RESTARTS] $(X)\"\nmade.mk: ; @echo X = made > $@\n");
+  RunResult r = make(dir, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[] made"), std::string::npos) << r.out;
+}
+
+}  // namespace
