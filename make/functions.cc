@@ -22,6 +22,7 @@
 #include "make/reader.h"
 #include "make/vars.h"
 #include "platform/files.h"
+#include "platform/io.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -460,8 +461,7 @@ std::string shell_command_output(char* command) {
   output.reserve(200);
   char chunk[512];
   while (true) {
-    ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = platform::read_some(fds[0], chunk, sizeof chunk);
     if (n <= 0) break;
     output.append(chunk, static_cast<std::size_t>(n));
   }

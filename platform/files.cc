@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,9 +104,8 @@ int read_binary_file(const char* path, std::string& out) {
     out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read_some(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
       int e = errno;
       close(fd);
       return e;

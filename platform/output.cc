@@ -54,19 +54,6 @@ void check_at_exit() {
 
 }  // namespace
 
-int write_all(int fd, const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return errno;
-    if (w == 0) return EIO;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return 0;
-}
-
 bool flush_output(std::FILE* stream) {
   errno = 0;
   const bool flushed = std::fflush(stream) == 0;

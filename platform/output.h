@@ -17,11 +17,9 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace platform {
+#include "platform/io.h"  // write_all
 
-// Writes all n bytes to the descriptor, going on after short writes and
-// interruptions. 0 when all went out, else the error number.
-int write_all(int fd, const void* data, std::size_t n);
+namespace platform {
 
 // Flushes the stream. False when this flush or an earlier write on the stream
 // failed; for standard output the error number is kept for the check at exit.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/io.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -78,8 +79,7 @@ void read_ahead::read_all() {
     std::size_t got = 0;
     b.error = 0;
     while (got < block_size_) {
-      ssize_t n = read(fd_, b.data + got, block_size_ - got);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = read_some(fd_, b.data + got, block_size_ - got);
       if (n < 0) b.error = errno;
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);

@@ -1,5 +1,7 @@
 #include "platform/vio.h"
 
+#include "platform/io.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,18 +18,6 @@ int screen_descriptor() {
   return fd;
 }
 
-int write_all(int fd, const char* text, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, text, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 }  // namespace
 

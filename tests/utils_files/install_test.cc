@@ -175,17 +175,6 @@ TEST(Install, ReadFailureKeepsTheOldTarget) {
   EXPECT_EQ(names, (std::set<std::string>{"b"}));
 }
 
-TEST(Install, UnreadableSourceKeepsTheOldTarget) {
-  ScratchDir d;
-  d.write("b", "good old target");
-  d.write("secret", "data", 0000);
-  if (geteuid() == 0) GTEST_SKIP() << "the super-user may read any file";
-  RunResult r = install_in(d, {"secret", "b"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "install: secret: Permission denied\n");
-  EXPECT_EQ(d.read("b"), "good old target");
-}
-
 TEST(Install, HelpVersionUsage) {
   ScratchDir d;
   d.write("a", "x");
@@ -298,6 +287,55 @@ std::set<std::string> names_in(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
+}
+
+// The super-user may read any file: it tries as nobody.
+TEST(Install, UnreadableSourceKeepsTheOldTarget) {
+  ScratchDir d;
+  d.write("b", "good old target");
+  d.write("secret", "data", 0000);
+  d.write("src", "readable");  // what install_unprivileged tries nobody's reach with
+  hand_over(d.path());
+  hand_over(d / "b");
+  std::optional<RunResult> r = install_unprivileged(d, "secret b");
+  if (!r) GTEST_SKIP() << "no unprivileged user who can run install here (setpriv, nobody)";
+  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->err, "install: secret: Permission denied\n");
+  EXPECT_EQ(d.read("b"), "good old target");
+  EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"b", "secret", "src"}));
+}
+
+// A full disk, a failing device, interrupted and short writes, injected into the copy:
+// a failure keeps the old target (or makes none) and leaves no temporary behind.
+TEST(Install, InjectedWriteFaults) {
+  struct Case {
+    const char* faults;
+    bool old_target;
+    int status;
+    const char* err;
+    const char* content;  // the target afterwards, null: none
+  };
+  const Case cases[] = {
+      {"interrupt,short", true, 0, "", "new and longer contents\n"},
+      {"enospc@4", true, 1, "install: t: No space left on device\n", "old\n"},
+      {"short,enospc@10", true, 1, "install: t: No space left on device\n", "old\n"},
+      {"eio@0", true, 1, "install: t: Input/output error\n", "old\n"},
+      {"enospc@3", false, 1, "install: t: No space left on device\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    ScratchDir d;
+    d.write("src", "new and longer contents\n", 0644);
+    if (c.old_target) d.write("t", "old\n", 0644);
+    RunResult r = install_in(d, {"-m", "0644", "src", "t"}, {{"TOOLSET_IO_FAULTS", c.faults}});
+    EXPECT_EQ(r.status, c.status) << c.faults;
+    EXPECT_EQ(r.err, c.err) << c.faults;
+    if (c.content) {
+      EXPECT_EQ(d.read("t"), c.content) << c.faults;
+    } else {
+      EXPECT_FALSE(d.exists("t")) << c.faults;
+    }
+    EXPECT_EQ(names_in(d.path()).size(), c.old_target || c.status == 0 ? 2u : 1u) << c.faults;
+  }
 }
 
 // A directory the user cannot write: no temporary can be made beside the target, so

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/io.h"
 #include "platform/output.h"
 #include "platform/readahead.h"
 #include "platform/utilsys.h"
@@ -127,17 +128,9 @@ void open_file(int i) {
 
 // Reads until the buffer is full or the file ends.
 size_t read_block(input_file& f) {
-  size_t got = 0;
-  while (got < buffer_size) {
-    ssize_t n = read(f.fd, f.buffer + got, buffer_size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fatal(errno, "%s", f.name);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
+  ssize_t got = platform::read_full(f.fd, f.buffer, buffer_size);
+  if (got < 0) fatal(errno, "%s", f.name);
+  return static_cast<size_t>(got);
 }
 
 void skip_initial(input_file& f) {
@@ -150,11 +143,8 @@ void skip_initial(input_file& f) {
   std::uint64_t left = ignore_initial;
   while (left > 0) {
     size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, buffer_size));
-    ssize_t n = read(f.fd, f.buffer, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fatal(errno, "%s", f.name);
-    }
+    ssize_t n = platform::read_some(f.fd, f.buffer, want);
+    if (n < 0) fatal(errno, "%s", f.name);
     if (n == 0) break;
     left -= static_cast<std::uint64_t>(n);
   }

@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/io.h"
 
 namespace dbcode {
 
@@ -189,8 +190,7 @@ bool list_reader::refill() {
     return !eof_;
   }
   for (;;) {
-    ssize_t n = read(fd_, base_, chunk_size);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = platform::read_some(fd_, base_, chunk_size);
     if (n <= 0) {
       // A read error ends the list; the error is kept for the caller.
       if (n < 0) error_ = errno;

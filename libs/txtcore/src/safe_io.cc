@@ -6,36 +6,19 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "platform/io.h"
 #include "txtcore/txtcore.h"
 
 extern "C" int safe_read(int fd, void* buf, int n) {
   if (n <= 0) return n;
-  ssize_t r;
-  do {
-    r = read(fd, buf, static_cast<size_t>(n));
-  } while (r < 0 && errno == EINTR);
-  return static_cast<int>(r);
+  return static_cast<int>(platform::read_some(fd, buf, static_cast<std::size_t>(n)));
 }
 
 extern "C" int full_write(int fd, const void* buf, int n) {
-  const char* p = static_cast<const char*>(buf);
-  int total = 0;
-  int zero_writes = 0;
-  while (total < n) {
-    const ssize_t w = write(fd, p + total, static_cast<size_t>(n - total));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (w == 0) {
-      if (++zero_writes >= 1000) {
-        errno = ENOSPC;
-        return -1;
-      }
-      continue;
-    }
-    zero_writes = 0;
-    total += static_cast<int>(w);
+  if (n <= 0) return 0;
+  if (int err = platform::write_all(fd, buf, static_cast<std::size_t>(n))) {
+    errno = err;
+    return -1;
   }
-  return total;
+  return n;
 }
