@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "os2tools/dllwalk/module_reader.h"
+#include "platform/output.h"
 
 namespace dllwalk {
 
@@ -118,7 +119,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     int rc = platform::search_path_variable(name.c_str(), "PATH", found);
     if (rc == platform::search_found) {
       walker(out, err).list_file(platform::normalize_path(found));
-      std::fflush(out);
+      platform::flush_output(out);
       return 0;
     }
     if (rc == platform::search_not_found && !retried) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/output.h"
 #include "platform/process.h"
 
 namespace {
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
   program_name = arg0;
   std::size_t slash = program_name.find_last_of("/\\");
   if (slash != std::string::npos) program_name.erase(0, slash + 1);
+  platform::check_standard_output_at_exit((program_name + ": ").c_str(), start_failed);
 
   // Started by a bare name, the copy asks for its own full path.
   std::string self = platform::running_program_path();

@@ -97,7 +97,8 @@ void outbound_relay() {
     if (n <= 0) break;
     filter.apply(bytes, static_cast<std::size_t>(n));
     if (translate_outbound) sockgate::translate(config.outbound, bytes, static_cast<std::size_t>(n));
-    if (platform::write_all(1, bytes, static_cast<std::size_t>(n)) != 0) break;
+    if (int err = platform::write_all(1, bytes, static_cast<std::size_t>(n)))
+      platform::write_error_exit("sockgate: ", err, 1);
   }
 }
 
@@ -214,6 +215,7 @@ std::vector<char*> vector_of(std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   if (std::getenv("SOCKGATE.LOGIN")) return 0;
+  platform::check_standard_output_at_exit("sockgate: ", 1);
   if (argc > 1 && std::string(argv[1]) == "/c") interpreter_mode(argc, argv);
   sockgate::read_outcome outcome = sockgate::read_configuration(sockgate::configuration_path(), config);
   for (const std::string& m : outcome.messages) std::fputs(m.c_str(), stderr);

@@ -23,6 +23,7 @@
 
 #include "os2tools/telnetdc/telnet.h"
 #include "platform/files.h"
+#include "platform/output.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "platform/system.h"
@@ -138,6 +139,7 @@ void relay(int master, pid_t shell, client_decoder& decoder, std::string to_term
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::check_standard_output_at_exit("telnetdc: ", 1);
   if (argc < 2 || argc > 4) fail("usage: telnetdc SOCKET [INIT-SCRIPT [SOCKGATE]]");
   char* end = nullptr;
   errno = 0;

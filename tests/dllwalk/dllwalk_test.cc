@@ -57,6 +57,19 @@ TEST(DllwalkLx, ListsTheTreeWithIndentationMissingModulesAndRepeats) {
                        d / "lib/EMPTY.DLL\n");
 }
 
+TEST(DllwalkLx, ListingThatCannotBeWrittenFails) {
+  ScratchDir d;
+  d.mkdir("bin");
+  d.write("bin/app.exe", lx_module({}));
+  RunOptions o;
+  o.args = {"-c", "exec \"$0\" app > /dev/full", dllwalk};
+  o.cwd = d.path();
+  o.env_set = {{"PATH", d / "bin"}, {"LIBPATH", d / "lib"}};
+  RunResult r = run("/bin/sh", o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dllwalk: write error: No space left on device\n");
+}
+
 TEST(DllwalkLx, FirstLibpathDirectoryWinsAndNamesWithExtensionsAreKept) {
   ScratchDir d;
   d.mkdir("lib");

@@ -90,6 +90,16 @@ TEST(Sockgate, RelaysThroughTheSessionWithTranslation) {
   EXPECT_TRUE(std::filesystem::is_empty(g.dir / "run/socket"));
 }
 
+TEST(Sockgate, FailedWriteOfTheSessionsOutputIsReported) {
+  gate_fixture g;
+  g.options.env_set["STANDIN_OUTPUT"] = "abc";
+  g.options.args = {"-c", "exec \"$0\" > /dev/full", testsupport::program_path("sockgate")};
+  g.config("");
+  RunResult r = testsupport::run("/bin/sh", g.options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "sockgate: write error: No space left on device\n");
+}
+
 TEST(Sockgate, ConfigurationErrorsStopBeforeTheSession) {
   struct {
     const char* text;
