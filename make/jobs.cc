@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/jobsupport.h"
 #include "platform/output.h"
+#include "platform/pipes.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -527,8 +528,14 @@ void report_child_error(const char* target, int exit_code, int sig, bool core_du
 void on_child_signal(int) {
   dead_children = dead_children + 1;
   if (debug) {
-    std::printf("Got a SIGCHLD; %d unreaped children.\n", static_cast<int>(dead_children));
-    std::fflush(stdout);
+    // Written past the stdio buffer: a handler that printed through it could double or
+    // cut a line that the main flow was printing when the signal came.
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "Got a SIGCHLD; %d unreaped children.\n",
+                          static_cast<int>(dead_children));
+    int saved_errno = errno;
+    if (n > 0) platform::write_all(1, text, static_cast<unsigned>(n));
+    errno = saved_errno;
   }
 }
 
