@@ -333,6 +333,14 @@ bool has_parenthesis(const std::string& name) {
 }  // namespace
 
 bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned recursions) {
+  // No target pattern ends in the name's last character and none is open-ended: no
+  // rule can match, and the search would find nothing and leave nothing behind.
+  if (!debug && !archive && !file->name.empty()) {
+    const rule_index& ix = current_index();
+    if (ix.open_ended.empty() &&
+        ix.by_last_char[static_cast<unsigned char>(file->name.back())].empty())
+      return false;
+  }
   if (debug || archive || recursions > 0 || recording.active || !current_index().digit_free ||
       !vpath_digit_free() || has_parenthesis(file->name))
     return search_once(file, archive, depth, recursions);

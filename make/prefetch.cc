@@ -53,8 +53,10 @@ constexpr std::size_t most_job_blocks = 1024;
 
 // One prefetch: the records in the order the update asks for them, with a state and a
 // time each. A helper reads a record's name only after claiming it; the update claims
-// (or waits for) a record before it reads its time itself, and only then may rename
-// it (file_mtime is the one place that renames records), so the two never meet.
+// a record before it reads its time itself, or reads it beside the helper that has
+// it, and waits for that helper only before it may rename the record (a missing file;
+// file_mtime is the one place that renames records), so a name never changes while
+// a helper reads it.
 // After the records come the directories' names, added by the update alone and
 // published to the helpers by a count.
 struct prefetch_state {
@@ -176,7 +178,8 @@ void helper_loop(prefetch_state* s) {
 }
 
 // For an entry the update wants: true once a helper has done it, false when the update
-// claimed it first (and does it itself).
+// claimed it first or a helper is reading it right now; the update then reads it
+// itself rather than wait for a helper the machine may not be running.
 bool helper_did(std::atomic<unsigned char>& state) {
   unsigned char now = state.load(std::memory_order_acquire);
   if (now == entry_free) {
@@ -185,17 +188,31 @@ bool helper_did(std::atomic<unsigned char>& state) {
       return false;  // not reached yet
     now = expected;
   }
-  while (now != entry_done) {  // a helper is at it right now
-    std::this_thread::yield();
-    now = state.load(std::memory_order_acquire);
-  }
-  return true;
+  return now == entry_done;
 }
 
 // The time of an entry the update wants: a helper's, or time_not_looked_up when the
 // update claimed it first and reads it itself.
 file_time take(std::atomic<unsigned char>& state, const file_time& time) {
   return helper_did(state) ? time : time_not_looked_up;
+}
+
+// The same for a queued record. One a helper is reading right now is read by the
+// update too; only when the file is missing, so that the update may go on to rename
+// the record after a search, does it wait for the helper to be done with the name.
+file_time take_record(std::atomic<unsigned char>& state, const file_time& time, const char* name) {
+  unsigned char now = state.load(std::memory_order_acquire);
+  if (now == entry_free) {
+    unsigned char expected = entry_free;
+    if (state.compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel))
+      return time_not_looked_up;
+    now = expected;
+  }
+  if (now == entry_done) return time;
+  file_time own = platform::modification_time(name);
+  if (own != time_missing) return own;
+  while (state.load(std::memory_order_acquire) != entry_done) std::this_thread::yield();
+  return own;
 }
 
 std::uint32_t find_job(prefetch_state* s, const char* key) {
@@ -371,7 +388,7 @@ file_time mtime_prefetched(const file_record* file) {
   // reached yet is the caller's to read.
   if (i < 0 || s->records[static_cast<std::size_t>(i)] != file)
     return mtime_prefetched(std::string_view(file->name));
-  return take(s->states[i], s->times[i]);
+  return take_record(s->states[i], s->times[i], file->name.c_str());
 }
 
 file_time mtime_prefetched(std::string_view name) {

@@ -3,7 +3,8 @@
 // Before the goals are updated, and as long as nothing has run that could change a
 // file, the times of the plain files the goals depend on are read by helper threads in
 // the order the update will ask for them; the update then takes each time from there
-// instead of reading it itself. Each name is read once, by a helper or by the update.
+// instead of reading it itself. Each name is read once, by a helper or by the update (by
+// both only when the update reaches a name while a helper is reading it, not to wait).
 // Files the update meets only later (found by an implicit rule or along a search path)
 // are read ahead by directory: the first such name of a directory hands every name the
 // cache lists there to the helpers. Not under -p, whose data base shows how far each

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "make/diagnostics.h"
 #include "make/dircache.h"
@@ -30,6 +31,10 @@ std::vector<std::string> include_directory_list;
 std::size_t include_directory_max_length = 0;
 
 namespace {
+
+// The time of each makefile as it was read (taken from the open file), for the check
+// whether it is to be remade.
+std::unordered_map<const file_record*, file_time> makefile_read_times;
 
 // The makefiles being read, outermost first. A makefile that is on it already (one
 // that includes itself, directly or through others) would be read without end, and
@@ -345,6 +350,9 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
   reader_state st;
   st.flags = flags;
   int err = 0;
+  // The time of the file as it was read, kept for the remaking of the makefiles so
+  // that it is not looked up once more.
+  file_time read_time = time_not_looked_up;
   if (name.empty()) {
     errno = ENOENT;
     return 0;
@@ -353,7 +361,7 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
     st.source.text = *text;
     platform::text_mode_convert(st.source.text);
   } else {
-    err = platform::read_text_file(name.c_str(), st.source.text);
+    err = platform::read_text_file(name.c_str(), st.source.text, &read_time);
     // A directory opens but cannot be read: a read error, not a missing file.
     if (err == EISDIR) {
       errno = err;
@@ -362,7 +370,7 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
     if (err && (flags & read_flag_search_path) && name[0] != '/') {
       for (const std::string& dir : include_directory_list) {
         std::string candidate = dir + "/" + name;
-        if (platform::read_text_file(candidate.c_str(), st.source.text) == 0) {
+        if (platform::read_text_file(candidate.c_str(), st.source.text, &read_time) == 0) {
           name = std::move(candidate);
           err = 0;
           break;
@@ -376,6 +384,7 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
     f = file_enter(name);
     if (flags & read_flag_dont_care) f->dont_care = true;
   }
+  if (!err && read_time != time_not_looked_up) makefile_read_times[f] = read_time;
   dep_record* d = new_dep("", f);
   d->changed = flags;
   d->next = makefiles_read;
@@ -398,8 +407,15 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
   {
     std::string_view list_name = "MAKEFILE_LIST";
     variable_record* list = variable_lookup_in_set(list_name, &global_variable_set);
-    std::string value = list && !list->value.empty() ? list->value + " " + f->name : f->name;
-    variable_define_in_set(list_name, value, origin_file, false, &global_variable_set);
+    if (list && list->origin == origin_file && !list->expanding) {
+      // Appended in place: a project reads thousands of dependency files.
+      if (!list->value.empty()) list->value += ' ';
+      list->value += f->name;
+      list->recursive = false;
+    } else {
+      std::string value = list && !list->value.empty() ? list->value + " " + f->name : f->name;
+      variable_define_in_set(list_name, value, origin_file, false, &global_variable_set);
+    }
   }
 
   const char* saved_name = reading_file_name;
@@ -929,6 +945,7 @@ void include_path_build(const std::vector<std::string>& dirs) {
 }
 
 void reader_reset() {
+  makefile_read_times.clear();
   top_level_conditionals = conditional_stack{};
   conditionals = &top_level_conditionals;
   include_chain.clear();
@@ -952,6 +969,11 @@ void makefile_text_eval(const std::string& text) {
   conditionals = saved;
   reading_file_name = saved_name;
   reading_line = saved_line;
+}
+
+file_time makefile_read_time(const file_record* file) {
+  auto it = makefile_read_times.find(file);
+  return it == makefile_read_times.end() ? time_not_looked_up : it->second;
 }
 
 int makefile_read(const std::string& name, unsigned flags) {

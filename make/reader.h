@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace mk {
+
+using platform::file_time;
 
 struct dep_record;
 struct command_script;
+struct file_record;
 
 // Read flags of a makefile (the `changed` field of its makefiles_read element).
 inline constexpr unsigned read_flag_no_default_goal = 1;
@@ -34,6 +39,8 @@ extern std::size_t include_directory_max_length;
 // harness that reads many makefiles in one process (also after a fatal error ended a
 // read).
 void reader_reset();
+// The modification time the makefile had when it was read, or time_not_looked_up.
+file_time makefile_read_time(const file_record* file);
 
 // Reads one makefile; 1 when it was opened and read, 0 when it could not be opened
 // (errno is left as the open failure set it).

@@ -174,7 +174,13 @@ void take_restart_count(char** envp) {
 }
 
 file_time current_time_of(file_record* f) {
-  return f->last_modified != time_not_looked_up ? f->last_modified : file_mtime(f, false);
+  if (f->last_modified != time_not_looked_up) return f->last_modified;
+  // A makefile read in this run already has the time it had when it was read.
+  if (!f->double_colon_head) {
+    file_time t = makefile_read_time(f);
+    if (t != time_not_looked_up) return f->last_modified = t;
+  }
+  return file_mtime(f, false);
 }
 
 // Brings the makefiles up to date; returns only when the goals are to be updated.

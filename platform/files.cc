@@ -91,34 +91,45 @@ void text_mode_convert(std::string& text) {
   text.resize(out);
 }
 
-int read_binary_file(const char* path, std::string& out) {
+int read_binary_file(const char* path, std::string& out, file_time* mtime) {
   out.clear();
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool known = fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     close(fd);
     return EISDIR;
   }
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
+  // A regular file is read in one call of one byte more than its size: a read that
+  // brings it to that size and asks for more than it got is its end. Anything else (a
+  // short read, a file that grew, one whose size the system does not know) reads on
+  // until a read gives nothing.
+  const bool regular = known && S_ISREG(st.st_mode);
+  const std::size_t size = regular ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t want = regular ? size + 1 : 65536;
+  std::size_t have = 0;
   while (true) {
-    ssize_t n = read_some(fd, buf, sizeof buf);
+    if (out.size() < have + want) out.resize(have + want);
+    ssize_t n = read_some(fd, out.data() + have, want);
     if (n < 0) {
       int e = errno;
       close(fd);
+      out.clear();
       return e;
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    have += static_cast<std::size_t>(n);
+    if (n == 0 || (regular && have == size && static_cast<std::size_t>(n) < want)) break;
+    want = regular && have < size ? size + 1 - have : 65536;
   }
+  out.resize(have);
   close(fd);
+  if (mtime) *mtime = known ? from_timespec(st.st_mtim) : modification_time(path);
   return 0;
 }
 
-int read_text_file(const char* path, std::string& out) {
-  int e = read_binary_file(path, out);
+int read_text_file(const char* path, std::string& out, file_time* mtime) {
+  int e = read_binary_file(path, out, mtime);
   if (e == 0) text_mode_convert(out);
   return e;
 }

@@ -39,11 +39,14 @@ bool descriptor_is_regular_file(int fd);
 bool is_executable_file(const char* path);
 
 // Reads a whole file in text mode (CR LF becomes LF). Returns 0 or an errno value.
-int read_text_file(const char* path, std::string& out);
+// When `mtime` is given it receives the file's modification time, as
+// modification_time(path) would give it, at no extra cost.
+int read_text_file(const char* path, std::string& out, file_time* mtime = nullptr);
 // Turns every CR LF in the text into LF, in place.
 void text_mode_convert(std::string& text);
-// Reads a whole file unchanged. Returns 0 or an errno value.
-int read_binary_file(const char* path, std::string& out);
+// Reads a whole file unchanged. Returns 0 or an errno value. A regular file costs one
+// open, one fstat, one read (when its size did not change since the fstat) and a close.
+int read_binary_file(const char* path, std::string& out, file_time* mtime = nullptr);
 
 // Makes a new temporary file (exclusive, mode 0600) in $TMPDIR or /tmp; its name is
 // stored in name. Returns the open descriptor (close-on-exec) or -1 with errno set.

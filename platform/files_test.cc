@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
+#include "platform/io.h"
 #include "tests/support/harness.h"
 
 using testsupport::ScratchDir;
@@ -23,6 +26,38 @@ TEST(Files, TextModeTurnsCrLfIntoLfOnly) {
   EXPECT_EQ(platform::read_text_file((dir / "f").c_str(), text), 0);
   EXPECT_EQ(text, "all:\n\techo hi\n");
   EXPECT_NE(platform::read_text_file((dir / "nope").c_str(), text), 0);
+}
+
+// Whole files come back whatever their size, also those whose size the system does
+// not know ahead (a regular file of the process file system says 0), with the time
+// modification_time gives.
+TEST(Files, ReadsWholeFilesOfEverySizeWithTheirTime) {
+  ScratchDir dir;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{200001}}) {
+    std::string bytes(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    dir.write("f", bytes);
+    std::string got;
+    platform::file_time t = platform::time_not_looked_up;
+    ASSERT_EQ(platform::read_binary_file((dir / "f").c_str(), got, &t), 0) << size;
+    EXPECT_EQ(got, bytes) << size;
+    EXPECT_EQ(t, platform::modification_time((dir / "f").c_str())) << size;
+  }
+  // Reads that move one byte at a time still bring the whole file.
+  dir.write("g", std::string(5000, 'g'));
+  platform::io_faults faults;
+  faults.short_transfers = true;
+  platform::set_io_faults(faults);
+  std::string slow;
+  int slow_status = platform::read_binary_file((dir / "g").c_str(), slow);
+  platform::set_io_faults(platform::io_faults{});
+  EXPECT_EQ(slow_status, 0);
+  EXPECT_EQ(slow, std::string(5000, 'g'));
+  std::string status;
+  ASSERT_EQ(platform::read_binary_file("/proc/self/status", status), 0);
+  EXPECT_NE(status.find("\nPid:"), std::string::npos);
+  std::string none = "left over";
+  EXPECT_EQ(platform::read_binary_file(dir.path().c_str(), none), EISDIR);
 }
 
 TEST(Files, ModificationTimesHaveFullResolutionAndSpecialValues) {

@@ -1,5 +1,6 @@
-/* Runs a command with its standard output on /dev/null and prints two numbers: its
- * wall-clock seconds and its peak resident set size in KiB.
+/* Runs a command with its standard output on /dev/null and prints three numbers: its
+ * wall-clock seconds, its peak resident set size in KiB, and the processor seconds
+ * (user and system, of all its threads and the processes it waited for).
  *
  * The benchmark's interpreter is large and slow to fork: a child forked from it would
  * carry the interpreter's size in its peak figure, and the interpreter's start-up and
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   }
   clock_gettime(CLOCK_MONOTONIC, &end);
   double seconds = (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
-  printf("%.6f %ld\n", seconds, usage.ru_maxrss);
+  double cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  printf("%.6f %ld %.6f\n", seconds, usage.ru_maxrss, cpu);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
