@@ -209,7 +209,7 @@ file_time take_record(std::atomic<unsigned char>& state, const file_time& time, 
     now = expected;
   }
   if (now == entry_done) return time;
-  file_time own = platform::modification_time(name);
+  file_time own = current_host().modification_time(name);
   if (own != time_missing) return own;
   while (state.load(std::memory_order_acquire) != entry_done) std::this_thread::yield();
   return own;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "make/builtins.h"
@@ -14,6 +15,7 @@
 #include "make/dircache.h"
 #include "make/expand.h"
 #include "make/filetable.h"
+#include "make/host.h"
 #include "make/jobs.h"
 #include "make/jobserver.h"
 #include "make/reader.h"
@@ -175,8 +177,9 @@ void take_restart_count(char** envp) {
 
 file_time current_time_of(file_record* f) {
   if (f->last_modified != time_not_looked_up) return f->last_modified;
-  // A makefile read in this run already has the time it had when it was read.
-  if (!f->double_colon_head) {
+  // A makefile read in this run already has the time it had when it was read (from
+  // the machine's own file system; a host of a test's own answers for itself).
+  if (!f->double_colon_head && typeid(current_host()) == typeid(host)) {
     file_time t = makefile_read_time(f);
     if (t != time_not_looked_up) return f->last_modified = t;
   }
