@@ -60,7 +60,7 @@ struct range_shift {
 unsigned char newline_character = '\n';
 unsigned char space_character = ' ';
 
-unsigned char* input_buffer = nullptr;   // input block size + 4; data from offset 2
+unsigned char* input_buffer = nullptr;   // the input block, on a page boundary, with spare bytes before
 unsigned char* output_buffer = nullptr;  // output block size, or the input buffer
 std::int64_t output_fill = 0;
 std::int64_t column = 0;
@@ -480,12 +480,30 @@ void open_files() {
   }
 }
 
+size_t page_size() {
+  const long n = sysconf(_SC_PAGESIZE);
+  return n > 0 ? static_cast<size_t>(n) : 4096;
+}
+
+// The first page boundary at or after p.
+unsigned char* page_aligned(unsigned char* p, size_t page) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  return p + ((page - at % page) % page);
+}
+
 int copy() {
   const std::int32_t ibs = opts.input_block_size;
   const bool two_buffers = (opts.conversions & needs_output_buffer) != 0;
-  input_buffer = static_cast<unsigned char*>(xmalloc(static_cast<size_t>(ibs) + 4));
-  output_buffer = two_buffers ? static_cast<unsigned char*>(xmalloc(static_cast<size_t>(opts.output_block_size) + 1))
-                              : input_buffer + 2;
+  // Both blocks start on a page boundary: the system copies to and from aligned
+  // memory markedly faster. The input block keeps two spare bytes before it (swab
+  // puts a held byte there) and two after.
+  const size_t page = page_size();
+  void* input_memory = xmalloc(static_cast<size_t>(ibs) + 4 + page);
+  input_buffer = page_aligned(static_cast<unsigned char*>(input_memory) + 2, page);
+  void* output_memory =
+      two_buffers ? xmalloc(static_cast<size_t>(opts.output_block_size) + 1 + page) : nullptr;
+  output_buffer = two_buffers ? page_aligned(static_cast<unsigned char*>(output_memory), page)
+                              : input_buffer;
 
   skip_blocks(input_fd, input_label, opts.skip, ibs);
   skip_blocks(output_fd, output_label, opts.seek, opts.output_block_size);
@@ -494,7 +512,7 @@ int copy() {
   const bool sync = has(conv_sync), noerror = has(conv_noerror);
   int status = 0;
   while (opts.count < 0 || static_cast<std::int64_t>(full_in) + partial_in < opts.count) {
-    unsigned char* block = input_buffer + 2;
+    unsigned char* block = input_buffer;
     if (sync && noerror) memset(block, 0, static_cast<size_t>(ibs));
     std::int64_t n = fs_read(input_fd, block, ibs);
     if (n == 0) break;
@@ -558,9 +576,9 @@ int copy() {
       }
       output_fill = 0;
     }
-    free(output_buffer);
+    free(output_memory);
   }
-  free(input_buffer);
+  free(input_memory);
   return status;
 }
 
