@@ -202,6 +202,23 @@ void set_automatic_variables(file_record* file) {
   }
 }
 
+void automatic_variables_release(file_record* file) {
+  auto& later = later_automatic_values();
+  if (!later.empty()) later.erase(file);
+  if (!file->variables || !file->variables->set || file->variables->set->shared) return;
+  auto& table = file->variables->set->table;
+  for (auto it = table.begin(); it != table.end();) {
+    variable_record* v = it->second;
+    if (v->origin != origin_automatic || v->expanding) {
+      ++it;
+      continue;
+    }
+    it = table.erase(it);
+    delete v;
+  }
+  if (table.empty()) table = {};  // gives its buckets back too
+}
+
 const std::string* later_automatic_value(const file_record* file, char name) {
   auto& values = later_automatic_values();
   auto it = values.find(file);

@@ -56,6 +56,9 @@ void set_automatic_variables(file_record* file);
 // prerequisites) of a target whose automatic variables were set; null when $+ is $^
 // or the target has no order-only prerequisites.
 const std::string* later_automatic_value(const file_record* file, char name);
+// Frees the automatic variables of a target whose commands are over (its lines were
+// expanded when they started); its other variables stay.
+void automatic_variables_release(file_record* file);
 // on_behalf_of: the target whose commands made the file, or null.
 void delete_target_file(file_record* file, const char* on_behalf_of);
 void delete_child_targets(child_record* child);

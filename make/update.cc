@@ -439,6 +439,9 @@ void mark_file_finished(file_record* file) {
   ++update_progress;
   file->state = cs_finished;
   file->updated = true;
+  // A long build runs thousands of commands: what each needed goes when it is over.
+  // The data base lists each target's automatic variables, so -p keeps them.
+  if (!print_data_base) automatic_variables_release(file);
 
   // A failed target is not touched (whether it failed or could not start).
   if (touch && file->update_status != 1 && file->update_status != 2) {
