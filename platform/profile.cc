@@ -264,11 +264,15 @@ bool known_names() {
   return true;
 }
 
+// The default directory is made when a default profile is first opened.
+void make_default_directory(const predefined& p) {
+  if (p.is_default) mkdir(p.name.substr(0, p.name.rfind('/')).c_str(), 0700);
+}
+
 store* predefined_store(predefined& p) {
   if (p.opened) return p.opened.get();
   if (!known_names()) return nullptr;
-  // The default directory is made when a default profile is first opened.
-  if (p.is_default) mkdir(p.name.substr(0, p.name.rfind('/')).c_str(), 0700);
+  make_default_directory(p);
   p.opened = store::open(p.name);
   return p.opened.get();
 }
@@ -369,6 +373,11 @@ bool profile_names(std::string& user, std::string& system) {
 
 bool profile_reset(const char* user, const char* system) {
   if (!valid_name(user) || !valid_name(system)) return fail(PMERR_INVALID_PARM);
+  // A profile kept under its default name may not have been opened yet.
+  if (known_names()) {
+    for (const predefined* p : {&user_profile, &system_profile})
+      if (p->name == user || p->name == system) make_default_directory(*p);
+  }
   std::unique_ptr<store> u = store::open(user);
   if (!u) return false;
   std::unique_ptr<store> s = store::open(system);

@@ -171,4 +171,25 @@ TEST(ProfileDefaults, LiveOwnerOnlyInTheHomeDirectory) {
   EXPECT_FALSE(dir.exists("sys.ini")) << "the system profile is opened only when used";
 }
 
+// Switching the user profile keeps the default system profile, which need not exist yet.
+TEST(ProfileDefaults, ResetBeforeTheDefaultsWereUsed) {
+  if (const char* home = std::getenv("PROFILE_RESET_HOME")) {
+    std::string h = home, u, s;
+    bool ok = platform::profile_names(u, s) && platform::profile_reset((h + "/mine.ini").c_str(), s.c_str()) &&
+              write_text(platform::HINI_SYSTEMPROFILE, "a", "b", "c");
+    _exit(ok ? 0 : 1);
+  }
+  testsupport::ScratchDir dir;
+  testsupport::RunOptions options;
+  options.args = {"--gtest_filter=ProfileDefaults.ResetBeforeTheDefaultsWereUsed"};
+  options.env_set = {{"HOME", dir.path()}, {"PROFILE_RESET_HOME", dir.path()}};
+  options.env_unset = {"USER_INI", "SYSTEM_INI"};
+  testsupport::RunResult r = testsupport::run("/proc/self/exe", options);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((dir / ".os2/os2sys.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(dir.exists("mine.ini"));
+}
+
 }  // namespace
