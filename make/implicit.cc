@@ -541,7 +541,7 @@ bool search_once(file_record* file, bool archive, unsigned depth, unsigned recur
         std::string searched = dep.name;
         file_time searched_time = time_not_looked_up;
         if (!missing && vpath_search(searched, &searched_time)) {
-          if (debug) debug_line(depth, "Found dependency as `%s'.%s\n", searched.c_str(), "");
+          if (debug) debug_line(depth, "Found dependency as `%s'.\n", searched.c_str());
           dep.name = std::move(searched);
           dep.time = searched_time;
           found.push_back(std::move(dep));

@@ -241,7 +241,6 @@ bool next_command(child_record* child) {
 }
 
 bool start_or_hold(child_record* child) {
-  child->remote = false;
   file_record* file = child->file;
   if (job_slots_used > 0 && load_is_high()) {
     file->state = cs_running;
@@ -395,7 +394,7 @@ void reap_children(bool block, bool error) {
 
     if (debug) {
       for (child_record* c = children; c; c = c->next)
-        std::printf("Live child 0x%08lx PID %d%s\n", identity(c), static_cast<int>(c->pid), "");
+        std::printf("Live child 0x%08lx PID %d\n", identity(c), static_cast<int>(c->pid));
       std::fflush(stdout);
     }
 
@@ -437,7 +436,7 @@ void reap_children(bool block, bool error) {
       block = false;
       if (fatal_signal_seen) continue;
       char text[64];
-      std::snprintf(text, sizeof text, "Unknown%s job %d", "", static_cast<int>(pid));
+      std::snprintf(text, sizeof text, "Unknown job %d", static_cast<int>(pid));
       if (failed)
         report_child_error(text, st.exit_code, st.signal, st.core_dumped, ignore_errors != 0);
       else
@@ -447,8 +446,8 @@ void reap_children(bool block, bool error) {
     }
 
     if (debug) {
-      std::printf("Reaping %s child 0x%08lx PID %d%s\n", failed ? "losing" : "winning",
-                  identity(child), static_cast<int>(pid), "");
+      std::printf("Reaping %s child 0x%08lx PID %d\n", failed ? "losing" : "winning",
+                  identity(child), static_cast<int>(pid));
       std::fflush(stdout);
     }
     if (child->has_real_stdin) {
@@ -495,8 +494,8 @@ void reap_children(bool block, bool error) {
     }
     if (!fatal_signal_seen) mark_file_finished(file);
     if (debug) {
-      std::printf("Removing child 0x%08lx PID %d%s from chain.\n", identity(child),
-                  static_cast<int>(child->pid), "");
+      std::printf("Removing child 0x%08lx PID %d from chain.\n", identity(child),
+                  static_cast<int>(child->pid));
       std::fflush(stdout);
     }
     *link = child->next;

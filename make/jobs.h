@@ -1,8 +1,6 @@
 // Job control: the command scripts of targets run as children, up to the number of
 // job slots at a time (-j), held back while the load is high (-l); finished children
 // are collected, their failures reported, and the next line of a script started.
-//
-// There is no remote execution service here: `remote` is always clear.
 #pragma once
 
 #include <sys/types.h>
@@ -25,7 +23,6 @@ struct child_record {
   const char* line_rest = nullptr;           // rest of the current line, or null
   pid_t pid = 0;
   unsigned char line_flags = 0;              // flags of the line being run
-  bool remote = false;
   bool ignore_line_errors = false;
   bool has_real_stdin = false;
   bool targets_deleted = false;

@@ -227,37 +227,6 @@ TEST(Reader, SuffixesAndDefaultGoal) {
   EXPECT_EQ(default_goal_file, nullptr);
 }
 
-TEST(ReaderDeathTest, MessagesCarryFileAndLine) {
-  struct Case {
-    const char* text;
-    const char* message;
-  } cases[] = {
-      {"ifdef\nendif\nifeq a b\n", "^bad.mk:3: \\*\\*\\* invalid syntax in conditional\\.  Stop\\.\n$"},
-      {"ifdef A B\n", "^bad.mk:1: \\*\\*\\* invalid syntax in conditional"},
-      {"x = 1\nendef\n", "^bad.mk:2: \\*\\*\\* extraneous `endef'\\.  Stop\\."},
-      {"\techo\n", "^bad.mk:1: \\*\\*\\* commands commence before first target\\.  Stop\\."},
-      {"ifdef X\n", "^bad.mk:1: \\*\\*\\* missing `endif'\\.  Stop\\."},
-      {"else\n", "^bad.mk:1: \\*\\*\\* extraneous `else'\\.  Stop\\."},
-      {"endif\n", "^bad.mk:1: \\*\\*\\* extraneous `endif'"},
-      {"ifdef X\nelse\nelse\nendif\n", "^bad.mk:3: \\*\\*\\* only one `else' per conditional"},
-      {"define V\n1\n2\n", "^bad.mk:3: \\*\\*\\* missing `endef', unterminated `define'"},
-      {"define V\na\nendef\n\nfoo\n", "^bad.mk:5: \\*\\*\\* missing separator\\.  Stop\\."},
-      {"a = \\\n b\nfoo\n", "^bad.mk:3: \\*\\*\\* missing separator"},
-      {" ; echo\n", "^bad.mk:1: \\*\\*\\* missing rule before commands"},
-      {"a: : b\n", "^bad.mk:1: \\*\\*\\* missing target pattern"},
-      {"a: b c: d\n", "^bad.mk:1: \\*\\*\\* multiple target patterns"},
-      {"a: b: d\n", "^bad.mk:1: \\*\\*\\* target pattern contains no `%'"},
-      {"%.o: %.o: %.c\n", "^bad.mk:1: \\*\\*\\* mixed implicit and static pattern rules"},
-      {"%.o a: %.c\n", "^bad.mk:1: \\*\\*\\* mixed implicit and normal rules"},
-      {"rdx1: a\nrdx1:: b\n", "^bad.mk:2: \\*\\*\\* target file `rdx1' has both : and :: entries"},
-      {"rdx2:: a\nrdx2: b\n", "^bad.mk:2: \\*\\*\\* target file `rdx2' has both : and :: entries"},
-      {"$(E) = 3\n", "^bad.mk:1: \\*\\*\\* empty variable name"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EXIT(makefile_read_text("bad.mk", c.text, 0), testing::ExitedWithCode(2), c.message)
-        << c.text;
-}
-
 TEST(Reader, NonFatalMessages) {
   struct Case {
     const char* text;

@@ -25,9 +25,6 @@ namespace mk {
 
 namespace {
 
-// Names are never case-folded on this platform (its file systems are case-sensitive).
-void case_fold_name(std::string&) {}
-
 bool has_wildcard(std::string_view pattern) {
   for (char c : pattern)
     if (c == '*' || c == '?' || c == '[') return true;
@@ -256,20 +253,16 @@ dep_record* name_list_glob(dep_record* chain, name_kind) {
     dep_record* following = d->next;
     if ((d->name.empty() || d->name[0] != '~') && !has_wildcard(d->name) &&
         !archive_name_is_member(d->name)) {
-      if (d->name.empty() || d->name[0] != '.') case_fold_name(d->name);
       d->next = nullptr;
       *tail = d;
       tail = &d->next;
       d = following;
       continue;
     }
+    // Names keep their letter case (the file systems here are case-sensitive).
     std::string name = d->name;
-    bool written_with_dot = !name.empty() && name[0] == '.';
     if (!name.empty() && name[0] == '~') {
-      if (std::optional<std::string> expanded = tilde_expand(name)) {
-        name = std::move(*expanded);
-        if (name.empty() || name[0] != '.') case_fold_name(name);
-      }
+      if (std::optional<std::string> expanded = tilde_expand(name)) name = std::move(*expanded);
     }
     std::string pattern = name;
     std::string member;
@@ -284,7 +277,6 @@ dep_record* name_list_glob(dep_record* chain, name_kind) {
           for (std::string& m : members) add(std::move(m));
         }
       } else {
-        if (!written_with_dot) case_fold_name(match);
         add(std::move(match));
       }
     }
@@ -395,7 +387,6 @@ void rule_record(dep_record* targets, const char* pattern, const char* pattern_p
               free_dep_chain(d);
               continue;
             }
-            if (replaced[0] != '.') case_fold_name(replaced);
             d->name = std::move(replaced);
           }
           link = &d->next;

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -55,26 +55,42 @@ std::string jobs_makefile(int n, const std::string& extra = "") {
   return text;
 }
 
+// The line with the job server's descriptors written as R,W (they differ from run to run).
+std::string with_descriptors_masked(std::string line) {
+  const std::string key = "--jobserver-auth=";
+  for (std::size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1)) {
+    std::size_t from = at + key.size(), to = from;
+    auto digits = [&] {
+      std::size_t start = to;
+      while (to < line.size() && std::isdigit(static_cast<unsigned char>(line[to]))) ++to;
+      return to > start;
+    };
+    if (digits() && to < line.size() && line[to] == ',' && (++to, digits()))
+      line.replace(from, to - from, "R,W");
+  }
+  return line;
+}
+
 TEST(JobServer, MakeflagsCarryItOnlyUnderJ) {
   ScratchDir dir;
   dir.write("Makefile", "all:\n\t@echo '[$(MAKEFLAGS)] [$(MFLAGS)]'\n");
   struct Case {
     std::vector<std::string> args;
-    const char* expected;  // a regular expression for the whole line
+    const char* expected;  // the whole line, the descriptors as R,W
   };
   const Case cases[] = {
-      {{}, R"(\[\] \[\])"},
-      {{"-j1"}, R"(\[\] \[\])"},
-      {{"-k", "-j4"}, R"(\[kj 1 --jobserver-auth=\d+,\d+\] \[-kj 1\])"},
-      {{"-j"}, R"(\[j --jobserver-auth=\d+,\d+\] \[-j\])"},
+      {{}, "[] []"},
+      {{"-j1"}, "[] []"},
+      {{"-k", "-j4"}, "[kj 1 --jobserver-auth=R,W] [-kj 1]"},
+      {{"-j"}, "[j --jobserver-auth=R,W] [-j]"},
       {{"-j2", "--no-print-directory"},
-       R"(\[--no-print-directory -j 1 --jobserver-auth=\d+,\d+\] \[--no-print-directory -j 1\])"},
+       "[--no-print-directory -j 1 --jobserver-auth=R,W] [--no-print-directory -j 1]"},
   };
   for (const Case& c : cases) {
     RunResult r = make(dir, c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string line = testsupport::lines(r.out).at(0);
-    EXPECT_TRUE(std::regex_match(line, std::regex(c.expected))) << line;
+    EXPECT_EQ(with_descriptors_masked(line), c.expected) << line;
   }
 }
 

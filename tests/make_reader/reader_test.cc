@@ -154,7 +154,10 @@ TEST(MakeReader, MessagesCarryFileAndLine) {
     const char* err;
   } cases[] = {
       {"ifdef A B\nendif\n", "Makefile:1: *** invalid syntax in conditional.  Stop.\n"},
+      {"ifdef\nendif\nifeq a b\n", "Makefile:3: *** invalid syntax in conditional.  Stop.\n"},
       {"endef\n", "Makefile:1: *** extraneous `endef'.  Stop.\n"},
+      {"x = 1\nendef\n", "Makefile:2: *** extraneous `endef'.  Stop.\n"},
+      {"endif\n", "Makefile:1: *** extraneous `endif'.  Stop.\n"},
       {"\techo hi\n", "Makefile:1: *** commands commence before first target.  Stop.\n"},
       {"A = 1\nifdef A\n", "Makefile:2: *** missing `endif'.  Stop.\n"},
       {"else\n", "Makefile:1: *** extraneous `else'.  Stop.\n"},
@@ -173,6 +176,7 @@ TEST(MakeReader, MessagesCarryFileAndLine) {
       {"%.o: %.o: %.c\n", "Makefile:1: *** mixed implicit and static pattern rules.  Stop.\n"},
       {"%.o a: %.c\n", "Makefile:1: *** mixed implicit and normal rules.  Stop.\n"},
       {"all: x\nall:: y\n", "Makefile:2: *** target file `all' has both : and :: entries.  Stop.\n"},
+      {"all:: x\nall: y\n", "Makefile:2: *** target file `all' has both : and :: entries.  Stop.\n"},
       {"$(E) = 1\n", "Makefile:1: *** empty variable name.  Stop.\n"},
       {"X := $(word 0,a)\n",
        "Makefile:1: *** the `word' function takes a one-origin index argument.  Stop.\n"},

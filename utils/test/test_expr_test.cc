@@ -1,5 +1,10 @@
 #include "utils/test/test_expr.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,12 +101,45 @@ TEST(TestExpr, TruthTable) {
   }
 }
 
+// The descriptors are made here, so the answers do not depend on where the tests run:
+// a terminal (a pseudo-terminal's slave) and a pipe, each in turn also standard output,
+// which "-t" tests when its operand is no number or missing.
 TEST(TestExpr, TerminalTestsNameTheirDescriptor) {
-  // Under CTest no descriptor is a terminal.
-  EXPECT_FALSE(eval({"-t", "0"}).value);
-  EXPECT_FALSE(eval({"-t", "x"}).value);
-  EXPECT_FALSE(eval({"-t", "0", "-o", "-t"}).value);
-  EXPECT_TRUE(eval({"-t", "-a", "x"}).syntax_error == false);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const std::string t = std::to_string(terminal), p = std::to_string(pipe_ends[1]);
+  std::fflush(stdout);
+  const int saved_stdout = dup(1);
+  for (int out : {terminal, pipe_ends[1]}) {
+    const bool out_is_terminal = out == terminal;
+    ASSERT_EQ(dup2(out, 1), 1);
+    const test_expr::outcome named_terminal = eval({"-t", t});
+    const test_expr::outcome named_pipe = eval({"-t", p});
+    const test_expr::outcome word = eval({"-t", "x"});
+    const test_expr::outcome missing = eval({"-t", p, "-o", "-t"});
+    const test_expr::outcome one_argument = eval({"-t"});
+    const test_expr::outcome before_and = eval({"-t", "-a", "x"});
+    std::fflush(stdout);
+    ASSERT_EQ(dup2(saved_stdout, 1), 1);
+    const char* as = out_is_terminal ? "stdout a terminal" : "stdout a pipe";
+    EXPECT_TRUE(named_terminal.value) << as;
+    EXPECT_FALSE(named_pipe.value) << as;
+    EXPECT_EQ(word.value, out_is_terminal) << as;
+    EXPECT_EQ(missing.value, out_is_terminal) << as;
+    EXPECT_TRUE(one_argument.value) << as;  // a non-empty string
+    EXPECT_FALSE(before_and.syntax_error) << as;
+  }
+  close(saved_stdout);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  close(terminal);
+  close(master);
 }
 
 TEST(TestExpr, IntegerSyntax) {
