@@ -1,6 +1,7 @@
 // Black-box tests of bytediff: reports, modes, options, exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/harness.h"
@@ -245,3 +246,41 @@ TEST(Bytediff, WriteErrorOnStandardOutput) {
 }
 
 }  // namespace
+
+// Files of several blocks, compared in place up to the last block or two and through
+// the buffers after that: the same reports wherever the difference lies, with the
+// bytes after each block left as they are in the files.
+TEST(Bytediff, LargeFilesReportTheSameWhereverTheyDiffer) {
+  constexpr std::size_t size = 3 * 262144 + 1000;
+  std::string base(size, 'a');
+  for (std::size_t i = 99; i < size; i += 100) base[i] = '\n';
+  auto line_of = [&](std::size_t at) {
+    std::size_t lines = 1;
+    for (std::size_t i = 0; i < at; ++i) lines += base[i] == '\n';
+    return lines;
+  };
+  ScratchDir d;
+  d.write("a", base);
+  for (std::size_t at : {std::size_t{5}, std::size_t{262143}, std::size_t{262144},
+                         std::size_t{2 * 262144}, size - 1}) {
+    std::string other = base;
+    other[at] = 'b';
+    d.write("b", other);
+    RunResult r = bytediff_in(d, {"a", "b"});
+    EXPECT_EQ(r.status, 1) << at;
+    EXPECT_EQ(r.out, "a b differ: char " + std::to_string(at + 1) + ", line " +
+                         std::to_string(line_of(at)) + "\n")
+        << at;
+    r = bytediff_in(d, {"-l", "a", "b"});
+    char listed[64];
+    std::snprintf(listed, sizeof listed, "%6zu %3o %3o\n", at + 1,
+                  static_cast<unsigned>(static_cast<unsigned char>(base[at])), 0142u);
+    EXPECT_EQ(r.out, listed) << at;
+  }
+  d.write("b", base.substr(0, 262144 + 10));
+  RunResult r = bytediff_in(d, {"a", "b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bytediff: EOF on b\n");
+  d.write("b", base);
+  EXPECT_EQ(bytediff_in(d, {"a", "b"}).status, 0);
+}

@@ -6,10 +6,12 @@
 // file-walking library's, linked in statically.
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -18,10 +20,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/io.h"
 #include "platform/output.h"
 #include "platform/readahead.h"
+#include "platform/threads.h"
 #include "platform/utilsys.h"
 #include "utils/bytediff/scan.h"
 
@@ -127,8 +131,8 @@ void open_file(int i) {
 }
 
 // Reads until the buffer is full or the file ends.
-size_t read_block(input_file& f) {
-  ssize_t got = platform::read_full(f.fd, f.buffer, buffer_size);
+size_t read_block(input_file& f, size_t size) {
+  ssize_t got = platform::read_full(f.fd, f.buffer, size);
   if (got < 0) fatal(errno, "%s", f.name);
   return static_cast<size_t>(got);
 }
@@ -155,12 +159,120 @@ void skip_initial(input_file& f) {
 std::unique_ptr<platform::read_ahead> ahead[2];
 bool holding_block[2] = {false, false};
 
-// The next block of a file, in its buffer or (read ahead) in the ring; its size.
-size_t next_block(int i, unsigned char** data) {
+// Two regular files are compared where they lie in the system's cache, without copying:
+// both are mapped, privately, so that the sentinel byte written after a block for the
+// scan is never seen by anyone else (and is put back before the next block). A block
+// is taken in place while both files have room after it for the sentinel and the
+// scans' overreach; the rest is read through the buffers from the same position.
+struct mapped_file {
+  unsigned char* base = nullptr;
+  size_t length = 0;
+  size_t pos = 0;
+  size_t ready = 0;     // page tables filled up to here (whole windows from the start)
+  size_t released = 0;  // given back up to here
+};
+// A thread of its own fills both mappings' page tables a few windows ahead of the
+// comparison, a window in one call (cheaper than a fault every few pages, and beside
+// the comparison rather than in its way); the comparison gives them back two windows
+// behind, so the process never holds whole files.
+constexpr size_t window = size_t{8} << 20;
+mapped_file maps[2];
+constexpr size_t windows_ahead = 3;
+std::atomic<size_t> compared{0};  // where the second file's comparison has got to
+std::atomic<bool> filler_stop{false};
+std::thread* filler = nullptr;  // never destroyed: an exit on an error may leave it running
+
+void fill_ahead() {
+  platform::block_all_signals_in_thread();
+  size_t at = maps[1].ready;
+  while (!filler_stop.load(std::memory_order_acquire)) {
+    size_t seen = compared.load(std::memory_order_acquire);
+    if (at > seen + windows_ahead * window) {
+      compared.wait(seen, std::memory_order_acquire);
+      continue;
+    }
+    bool any = false;
+    for (mapped_file& m : maps) {
+      size_t from = m.ready;
+      if (from >= m.length) continue;
+      size_t n = std::min(window, m.length - from);
+#ifdef MADV_POPULATE_READ
+      madvise(m.base + from, n, MADV_POPULATE_READ);
+#endif
+      m.ready = from + n;
+      any = true;
+    }
+    if (!any) break;
+    at += window;
+  }
+}
+bool in_place = false;
+
+bool map_both() {
+  for (int i = 0; i < 2; ++i) {
+    input_file& f = files[i];
+    const off_t at = lseek(f.fd, 0, SEEK_CUR);
+    const size_t length = static_cast<size_t>(f.status.st_size);
+    void* p = at < 0 || length == 0
+                  ? MAP_FAILED
+                  : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, f.fd, 0);
+    if (p == MAP_FAILED) {
+      if (i == 1) munmap(maps[0].base, maps[0].length);
+      maps[0] = mapped_file{};
+      return false;
+    }
+    madvise(p, length, MADV_SEQUENTIAL);
+    maps[i].base = static_cast<unsigned char*>(p);
+    maps[i].length = length;
+    maps[i].pos = std::min(length, static_cast<size_t>(at));
+    maps[i].ready = maps[i].released = maps[i].pos / window * window;
+  }
+  return true;
+}
+
+// Whether the next blocks of both are taken in place; once not, the descriptors are
+// moved to where the mapped part ended and the buffers take over for good.
+void choose_in_place(size_t block) {
+  if (!in_place) return;
+  constexpr size_t overreach = 64;
+  for (const mapped_file& m : maps)
+    if (m.length - m.pos < block + overreach) {
+      in_place = false;
+      for (int i = 0; i < 2; ++i)
+        if (lseek(files[i].fd, static_cast<off_t>(maps[i].pos), SEEK_SET) < 0)
+          fatal(errno, "%s", files[i].name);
+      return;
+    }
+}
+
+void unmap_both() {
+  for (mapped_file& m : maps) {
+    if (m.base) munmap(m.base, m.length);
+    m = mapped_file{};
+  }
+  in_place = false;
+}
+
+// The next block of a file, in place, in its buffer or (read ahead) in the ring; its size.
+size_t next_block(int i, unsigned char** data, size_t block) {
   input_file& f = files[i];
+  if (in_place) {
+    mapped_file& m = maps[i];
+    while (m.pos >= m.released + 2 * window) {
+      madvise(m.base + m.released, window, MADV_DONTNEED);
+      m.released += window;
+    }
+    *data = m.base + m.pos;
+    m.pos += block;
+    if (i == 1 && filler) {
+      compared.store(m.pos, std::memory_order_release);
+      compared.notify_one();
+    }
+    return block;
+  }
   if (!ahead[i]) {
     *data = f.buffer;
-    return read_block(f);
+    return read_block(f, block);
   }
   if (holding_block[i]) ahead[i]->give_back();  // the block before was compared
   const platform::read_ahead::block b = ahead[i]->take();
@@ -181,10 +293,13 @@ int compare_blocks(size_t block) {
 
   for (;;) {
     unsigned char *b0, *b1;
-    size_t n0 = next_block(0, &b0);
-    size_t n1 = next_block(1, &b1);
+    choose_in_place(block);
+    size_t n0 = next_block(0, &b0, block);
+    size_t n1 = next_block(1, &b1, block);
 
     // After these two stores the buffers differ at the shorter length at the latest.
+    // In place the stored bytes belong to the next blocks: they are put back below.
+    const unsigned char kept0 = b0[n0], kept1 = b1[n1];
     b0[n0] = static_cast<unsigned char>(~b1[n0]);
     b1[n1] = static_cast<unsigned char>(~b0[n1]);
 
@@ -197,6 +312,8 @@ int compare_blocks(size_t block) {
     } else {
       offset = bytediff::first_difference(b0, b1, shorter);
     }
+    b1[n1] = kept1;
+    b0[n0] = kept0;
     long block_start = byte_number;
     byte_number += static_cast<long>(offset);
 
@@ -250,6 +367,22 @@ int compare_blocks(size_t block) {
 int compare_files() {
   const bool both = S_ISREG(files[0].status.st_mode) && S_ISREG(files[1].status.st_mode);
   const size_t block = both ? 4 * buffer_size : buffer_size;
+  if (both && map_both()) {
+    // The buffers take the last blocks: they must hold a whole block.
+    for (input_file& f : files) {
+      std::free(f.buffer);
+      f.buffer = static_cast<unsigned char*>(must_allocate(block + buffer_spare));
+    }
+    in_place = true;
+    filler = new std::thread(fill_ahead);
+    int result = compare_blocks(block);
+    filler_stop.store(true, std::memory_order_release);
+    compared.fetch_add(1, std::memory_order_release);
+    compared.notify_one();
+    filler->join();
+    unmap_both();
+    return result;
+  }
   for (int i = 0; i < 2; ++i)
     if (S_ISREG(files[i].status.st_mode))
       ahead[i] = std::make_unique<platform::read_ahead>(files[i].fd, block, 0, buffer_spare);
