@@ -10,7 +10,9 @@ namespace {
 
 // Recurses until less than `keep` bytes of stack are left; the depth reached.
 unsigned descend(std::size_t keep) {
+  // Indexed by a run-time value, so that the compiler keeps the whole array in the frame.
   volatile char frame[1024];
+  frame[keep % sizeof frame] = 0;
   frame[0] = 0;
   if (platform::stack_room() < keep) return frame[0];
   return 1 + descend(keep) + frame[0];

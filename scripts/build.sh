@@ -21,6 +21,7 @@ if [ "${COMPILER:-}" = clang ]; then
   build=${BUILD_DIR:-build-clang}
   export CC=clang CXX=clang++
 fi
+ctest_flags=()
 case "${SANITIZE:-0}" in
   1)
     build=${BUILD_DIR:-build-sanitize}
@@ -33,6 +34,12 @@ case "${SANITIZE:-0}" in
     # The allocation-failure tests ask for more than the sanitizer's allocator serves; a
     # program that ends on a fatal error does not join its finished helper threads first.
     export TSAN_OPTIONS="allocator_may_return_null=1 report_thread_leaks=0 ${TSAN_OPTIONS:-}"
+    # This build is for the threaded code. Left to the other builds: make's tests of
+    # signal timing (the sanitizer holds a signal back until the process reaches a call it
+    # watches), the deep-recursion tests on large stacks and segshare's mappings at fixed
+    # addresses (both meet the sanitizer's own memory layout), the installed tree (its Perl
+    # cannot take this runtime) and the repeated shuffled runs (too slow here).
+    ctest_flags+=(-E '^(MakeSignal|Stack\.|Nesting\.|MakeDeepInput\.|Segshare\.|InstallTree\.)|\.Shuffled$')
     ;;
 esac
 if [ "${WERROR:-0}" = 1 ]; then flags+=(-DTOOLSET_WERROR=ON); else flags+=(-DTOOLSET_WERROR=OFF); fi
@@ -46,7 +53,7 @@ case "$what" in
     ;;
   test)
     cd "$build"
-    ctest --output-on-failure -j "$(nproc)" --timeout 600
+    ctest --output-on-failure -j "$(nproc)" --timeout 600 "${ctest_flags[@]}"
     ;;
   *)
     echo "usage: scripts/build.sh example|test" >&2
