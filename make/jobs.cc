@@ -104,12 +104,15 @@ unsigned jobs_in_slots() {
 // waiting for one, our own children that end are collected (and may free a slot).
 void wait_for_shared_slot() {
   while (jobs_in_slots() >= 1 + jobserver_tokens_held()) {
-    if (dead_children > 0) {
+    // Signals of children that end together may come as one: look for ended children
+    // too, not only at the count of signals.
+    if (dead_children > 0 || platform::peek_ended_child(false) > 0) {
+      if (dead_children == 0) dead_children = 1;
       reap_children(false, false);
       continue;
     }
     if (jobserver_take()) return;
-    jobserver_wait(&dead_children);
+    jobserver_wait();
   }
 }
 
@@ -525,17 +528,18 @@ void report_child_error(const char* target, int exit_code, int sig, bool core_du
 }
 
 void on_child_signal(int) {
+  int saved_errno = errno;
   dead_children = dead_children + 1;
+  jobserver_note_child_signal();
   if (debug) {
     // Written past the stdio buffer: a handler that printed through it could double or
     // cut a line that the main flow was printing when the signal came.
     char text[64];
     int n = std::snprintf(text, sizeof text, "Got a SIGCHLD; %d unreaped children.\n",
                           static_cast<int>(dead_children));
-    int saved_errno = errno;
     if (n > 0) platform::write_all(1, text, static_cast<unsigned>(n));
-    errno = saved_errno;
   }
+  errno = saved_errno;
 }
 
 bool load_is_high() {

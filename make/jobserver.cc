@@ -27,6 +27,9 @@ bool tokens_may_be_lost = false;
 int named_read = -1, named_write = -1;
 // Our private non-blocking read side.
 int token_read = -1;
+// Woken by the child-termination handler while we wait for a token: the signal may
+// reach any thread of ours, so the wait cannot count on being interrupted by it.
+int wake_read = -1, wake_write = -1;
 std::string word;
 // The bytes of the tokens held, given back as they came.
 std::vector<char> held;
@@ -136,9 +139,26 @@ void refill() {
   tokens_may_be_lost = false;
 }
 
+// The wake-up pipe, non-blocking at both ends (a full pipe already wakes the wait).
+bool make_wake_pipe() {
+  int fds[2];
+  if (platform::make_token_pipe(fds) != 0) return false;
+  int r = platform::reopen_for_nonblocking_read(fds[0]);
+  platform::close_descriptor(fds[0]);
+  if (r < 0 || platform::set_nonblocking(fds[1]) != 0) {
+    if (r >= 0) platform::close_descriptor(r);
+    platform::close_descriptor(fds[1]);
+    return false;
+  }
+  wake_read = r;
+  wake_write = fds[1];
+  return true;
+}
+
 }  // namespace
 
 void jobserver_setup() {
+  if (!make_wake_pipe()) return;  // without it no wait could be ended: no job server
   std::string auth = auth_in(std::getenv("MAKEFLAGS"));
   if (!auth.empty()) {
     if (adopt(auth)) {
@@ -178,8 +198,16 @@ bool jobserver_take() {
   return true;
 }
 
-void jobserver_wait(volatile std::sig_atomic_t* pending) {
-  platform::wait_readable_or_signal(token_read, SIGCHLD, pending);
+void jobserver_wait() {
+  platform::wait_readable(token_read, wake_read);
+  platform::drain(wake_read);
+}
+
+void jobserver_note_child_signal() {
+  if (in_use) {
+    char byte = 0;
+    platform::write_all(wake_write, &byte, 1);
+  }
 }
 
 void jobserver_settle(unsigned jobs) {

@@ -16,7 +16,6 @@
 // own -j. While the makefiles are remade, jobs run one at a time and take no tokens.
 #pragma once
 
-#include <csignal>
 #include <string>
 
 namespace mk {
@@ -35,9 +34,11 @@ const std::string& jobserver_word();
 
 // Takes a token without waiting; true when one was taken.
 bool jobserver_take();
-// Waits until a token may be there or a child-termination signal came (counted in
-// *pending).
-void jobserver_wait(volatile std::sig_atomic_t* pending);
+// Waits until a token may be there or a child-termination signal came.
+void jobserver_wait();
+// Called by the child-termination handler: wakes jobserver_wait (in whichever thread
+// the signal was delivered).
+void jobserver_note_child_signal();
 // Gives back the tokens that `jobs` jobs of this make do not need (every job but the
 // first holds one).
 void jobserver_settle(unsigned jobs);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +43,11 @@ int open_fifo(const char* path, bool for_writing) {
   return fd;
 }
 
+int set_nonblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags < 0 ? -1 : fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
 int set_inheritable(int fd, bool inherit) {
   int flags = fcntl(fd, F_GETFD);
   if (flags < 0) return -1;
@@ -74,18 +78,16 @@ int write_all(int fd, const char* bytes, unsigned n) {
   return 0;
 }
 
-void wait_readable_or_signal(int fd, int sig, volatile std::sig_atomic_t* pending) {
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  if (*pending == 0) {
-    sigset_t during = old;
-    sigdelset(&during, sig);
-    struct pollfd p = {fd, POLLIN, 0};
-    ppoll(&p, 1, nullptr, &during);
+void wait_readable(int a, int b) {
+  struct pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  while (poll(p, 2, -1) < 0 && errno == EINTR) {
   }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void drain(int fd) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
 }
 
 }  // namespace platform

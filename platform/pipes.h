@@ -6,8 +6,6 @@
 // the blocking mode that the other processes sharing the pipe see.
 #pragma once
 
-#include <csignal>
-
 namespace platform {
 
 // A new pipe, both ends close-on-exec. 0, or -1 with errno.
@@ -25,6 +23,9 @@ int reopen_for_nonblocking_read(int fd);
 // but a FIFO is refused (EINVAL). The descriptor is close-on-exec, or -1 with errno.
 int open_fifo(const char* path, bool for_writing);
 
+// Makes writes to fd fail with EAGAIN instead of blocking. 0, or -1.
+int set_nonblocking(int fd);
+
 // Marks fd to be inherited by the programs started from now on (or not). 0, or -1.
 int set_inheritable(int fd, bool inherit);
 
@@ -35,9 +36,10 @@ int read_byte_now(int fd, char* byte);
 // Writes all n bytes (retrying after signals). 0, or -1 with errno.
 int write_all(int fd, const char* bytes, unsigned n);
 
-// Waits until fd has data to read or a handler of sig has run. The count `pending`
-// (raised by that handler) is tested with sig blocked, so a signal that arrived just
-// before the wait still ends it; returns at once when *pending is not 0.
-void wait_readable_or_signal(int fd, int sig, volatile std::sig_atomic_t* pending);
+// Waits until one of the two descriptors has data to read (or its writers are gone).
+void wait_readable(int a, int b);
+
+// Reads whatever is there without blocking and throws it away.
+void drain(int fd);
 
 }  // namespace platform

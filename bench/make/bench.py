@@ -61,7 +61,8 @@ def load_average():
 def main():
     make, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    jobs = str(os.cpu_count() or 2)
+    # The full build runs at -j15 on every machine, so that its ratio means the same.
+    jobs = "15"
     g10, g100 = os.path.join(work, "g10k"), os.path.join(work, "g100k")
     os.makedirs(work, exist_ok=True)
     build_helper(work)
@@ -176,7 +177,8 @@ def main():
     print("%-40s %8s %8s %8s %8s" % ("case (ratio)", "median", "min", "max", "target"))
     ratio_row("null build G10k, ours/ninja", "null10k.ours", "null10k.ninja", 0.8)
     ratio_row("null build G100k, ours/ninja", "null100k.ours", "null100k.ninja", 0.8)
-    ratio_row("full build G10k -j%s, ours/ninja" % jobs, "full10k.ours", "full10k.ninja", 1.0)
+    # ninja starts /bin/sh for every command; our make starts simple commands directly.
+    ratio_row("full build G10k -j%s, ours/ninja" % jobs, "full10k.ours", "full10k.ninja", 0.8)
     ratio_row("one source touched G10k, ours/ninja", "touch10k.ours", "touch10k.ninja", 0.8)
     ratio_row("C project null build, .d files, wall", "cnull.depfiles", "cnull.ninja", 0.6)
     ratio_row("C project null build, .d files, CPU", "cnull.depfiles", "cnull.ninja", 0.9, cpu)

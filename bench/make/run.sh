@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds make, then measures it against ninja on generated graphs (bench.py).
+# Builds make, then measures it against ninja on generated graphs (bench.py) and a
+# recursive build against the same compiles in one makefile (recursive.py).
 #   bench/make/run.sh [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,3 +14,4 @@ bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench --target make_program
 python3 bench/make/bench.py build-bench/bin/make build-bench/graphs "${1:-5}"
+python3 bench/make/recursive.py build-bench/bin/make build-bench/graphs "${1:-5}"
