@@ -12,7 +12,7 @@ const perl_frame::pool_variant pool = {"VARPOOL::set", "VARPOOL::fetch", "VARPOO
 
 void direct_call(pTHX_ CV* cv) {
   xs call(aTHX_ cv);
-  perl_frame::rexx_direct_call(call, "VARPOOL::call");
+  perl_frame::rexx_direct_call(call, "VARPOOL::call", "VARPOOL::call");
 }
 const perl_frame::function functions[] = {
     {"constant", perl_frame::constant_without_names, "name,arg", 2, 2},

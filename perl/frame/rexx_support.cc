@@ -12,7 +12,7 @@ scratch_array<RXSTRING> rexx_arguments;
 
 void read_rexx_debug_switch() { rexx_debug = std::getenv("PERL_REXX_DEBUG") != nullptr; }
 
-void rexx_direct_call(xs& call, const char* header) {
+void rexx_direct_call(xs& call, const char* header, const char* perl_name) {
   PerlInterpreter* my_perl = call.interpreter();
   const char* name = call.string(0);
   void* address = call.address(1);
@@ -22,7 +22,7 @@ void rexx_direct_call(xs& call, const char* header) {
   // A number that is not inside any loaded module cannot be a function: refuse it
   // rather than jump there.
   if (!platform::address_in_loaded_module(address))
-    croak("%s: %" IVdf " is not the address of a function", header, PTR2IV(address));
+    croak("%s: %" IVdf " is not the address of a function", perl_name, PTR2IV(address));
   RXSTRING* args = rexx_arguments.reserve(static_cast<std::size_t>(count));
   if (args == nullptr) croak("Out of memory!");
   for (int i = 0; i < count; ++i) {

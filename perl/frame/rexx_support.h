@@ -39,8 +39,9 @@ extern scratch_array<RXSTRING> rexx_arguments;
 
 // name, address, queue = "SESSION", arguments...: calls the function at `address`
 // with the REXX external-function interface and returns its result string when it
-// returns 0, else undef. `header` starts the debug line ("VARPOOL::call").
-void rexx_direct_call(xs& call, const char* header);
+// returns 0, else undef. `header` starts the debug line ("VARPOOL::call");
+// `perl_name` is the function's full Perl name, for its messages.
+void rexx_direct_call(xs& call, const char* header, const char* perl_name);
 
 }  // namespace perl_frame
 

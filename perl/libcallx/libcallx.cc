@@ -7,7 +7,7 @@ namespace {
 
 void call_function(pTHX_ CV* cv) {
   perl_frame::xs call(aTHX_ cv);
-  perl_frame::rexx_direct_call(call, "VARPOOL::_call");
+  perl_frame::rexx_direct_call(call, "VARPOOL::_call", "OS2::DLL::_call");
 }
 
 const perl_frame::function functions[] = {

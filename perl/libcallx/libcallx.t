@@ -29,7 +29,7 @@ for my $args ([], ['fn']) {
 }
 for my $bad (0, 12345) {
   eval { OS2::DLL::_call('fn', $bad) };
-  like($@, qr/^VARPOOL::_call: $bad is not the address of a function at /, "address $bad is refused");
+  like($@, qr/^OS2::DLL::_call: $bad is not the address of a function at /, "address $bad is refused");
 }
 
 # The package's own lookup of functions by name.
