@@ -17,7 +17,6 @@
 #include "make/filetable.h"
 #include "make/jobs.h"
 #include "make/scripts.h"
-#include "make/state.h"
 #include "make/switches.h"
 #include "make/update.h"
 #include "make/vars.h"
@@ -116,36 +115,30 @@ class made_up_machine : public host {
   std::deque<ended> ended_;
 };
 
-// make's exit (after a failed command without -k) ends the run, not the test program.
-struct run_ended {
-  int status;
-};
-[[noreturn]] void end_run(int status) { throw run_ended{status}; }
-
 class MadeUpMachine : public ::testing::Test {
  protected:
   void SetUp() override {
     program_name = "make";
     variable_define("SHELL", "/bin/sh", origin_default, false);
     install_host(&machine);
-    exit_program_hook = end_run;
   }
-  void TearDown() override {
-    exit_program_hook = nullptr;
-    install_host(nullptr);
-  }
+  void TearDown() override { install_host(nullptr); }
 
-  // update_goals' result, or the status make exits with.
   int run(file_record* goal) {
     dep_record* goals = new_dep("", goal);
-    int status;
-    try {
-      status = update_goals(goals, false);
-    } catch (const run_ended& e) {
-      status = 100 + e.status;
-    }
+    int status = update_goals(goals, false);
     free_dep_chain(goals);
     return status;
+  }
+
+  // The graph of the cases below: a.o and c.o older than their sources, b.o newer.
+  file_record* objects_and_program(const char* a_command) {
+    machine.files = {{"a.c", 20}, {"a.o", 10}, {"b.c", 5},   {"b.o", 30},
+                     {"c.c", 40}, {"c.o", 35}, {"prog", 50}};
+    rule("a.o", {"a.c"}, a_command);
+    rule("b.o", {"b.c"}, "touch b.o");
+    rule("c.o", {"c.c"}, "touch c.o");
+    return rule("prog", {"a.o", "b.o", "c.o"}, "touch prog");
   }
 
   file_record* rule(const std::string& name, std::vector<std::string> deps, const std::string& line) {
@@ -168,52 +161,34 @@ class MadeUpMachine : public ::testing::Test {
   made_up_machine machine;
 };
 
-TEST_F(MadeUpMachine, RemakesWhatIsOlderThanItsSourcesAndReportsFailures) {
-  struct Case {
-    const char* what;
-    const char* a_command;  // a.o's command
-    int keep_going;
-    std::vector<std::string> started;
-    int status;  // update_goals' result, 100 + the status when make exits
-    const char* err;
-  };
-  const Case cases[] = {
-      {"a stale object and the program", "touch a.o", 0, {"touch a.o", "touch prog"}, 0, ""},
-      {"a failure stops the run", "fail 3", 0, {"fail 3"}, 102, "make: *** [a.o] Error 3\n"},
-      {"-k goes on with the other objects", "fail 3", 1, {"fail 3", "touch c.o"}, 2,
-       "make: *** [a.o] Error 3\nmake: Target `prog' not remade because of errors.\n"},
-  };
-  for (const Case& c : cases) {
-    reset_make_state();
-    variable_define("SHELL", "/bin/sh", origin_default, false);
-    keep_going = c.keep_going;
-    machine.started.clear();
-    // a.o and c.o are older than their sources, b.o is newer than its own.
-    machine.files = {{"a.c", 20}, {"a.o", 10}, {"b.c", 5},   {"b.o", 30},
-                     {"c.c", 40}, {"c.o", 35}, {"prog", 50}};
-    rule("a.o", {"a.c"}, c.a_command);
-    rule("b.o", {"b.c"}, "touch b.o");
-    rule("c.o", {"c.c"}, "touch c.o");
-    file_record* prog = rule("prog", {"a.o", "b.o", "c.o"}, "touch prog");
-    if (!c.keep_going) machine.files["c.o"] = 45;  // only a.o is stale
+TEST_F(MadeUpMachine, RemakesWhatIsOlderThanItsSources) {
+  file_record* prog = objects_and_program("touch a.o");
+  CaptureStdout();
+  CaptureStderr();
+  EXPECT_EQ(run(prog), 0);
+  EXPECT_EQ(GetCapturedStdout(), "touch a.o\ntouch c.o\ntouch prog\n");
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(machine.started, (std::vector<std::string>{"touch a.o", "touch c.o", "touch prog"}));
+  // The record's time is the one the command left.
+  EXPECT_EQ(prog->last_modified, machine.files["prog"]);
+}
 
-    CaptureStdout();
-    CaptureStderr();
-    int status = run(prog);
-    std::string out = GetCapturedStdout();
-    std::string err = GetCapturedStderr();
+TEST_F(MadeUpMachine, UnderKeepGoingAFailureLeavesTheOtherObjectsToBeMade) {
+  keep_going = 1;
+  file_record* prog = objects_and_program("fail 3");
+  CaptureStdout();
+  CaptureStderr();
+  EXPECT_EQ(run(prog), 2);
+  EXPECT_EQ(GetCapturedStdout(), "fail 3\ntouch c.o\n");
+  EXPECT_EQ(GetCapturedStderr(),
+            "make: *** [a.o] Error 3\nmake: Target `prog' not remade because of errors.\n");
+  EXPECT_EQ(machine.started, (std::vector<std::string>{"fail 3", "touch c.o"}));
+}
 
-    EXPECT_EQ(machine.started, c.started) << c.what;
-    std::string echoed;
-    for (const std::string& s : c.started) echoed += s + "\n";
-    EXPECT_EQ(out, echoed) << c.what;
-    EXPECT_EQ(err, c.err) << c.what;
-    EXPECT_EQ(status, c.status) << c.what;
-    // The record's time is the one the command left.
-    if (c.status == 0) {
-      EXPECT_EQ(prog->last_modified, machine.files["prog"]) << c.what;
-    }
-  }
+TEST_F(MadeUpMachine, AFailureEndsTheRun) {
+  file_record* prog = objects_and_program("fail 3");
+  // make exits once the failed command is collected: nothing after it starts.
+  EXPECT_EXIT(run(prog), testing::ExitedWithCode(2), "^make: \\*\\*\\* \\[a\\.o\\] Error 3\n$");
 }
 
 TEST_F(MadeUpMachine, UpToDateGoalRunsNothing) {

@@ -277,7 +277,7 @@ file_record* enter_command_line_file(const std::string& given) {
 }
 
 int main_sequence(int argc, char** argv, char** envp) {
-  // 1. Response files.
+  // Response files.
   static char empty_name[] = "";
   static char* no_args[] = {empty_name, nullptr};
   if (argc < 1 || !argv[0]) {
@@ -286,16 +286,16 @@ int main_sequence(int argc, char** argv, char** envp) {
   }
   platform::expand_arguments_in_place(&argc, &argv);
 
-  // 2-3. Fatal signals; one the parent ignored stays ignored.
+  // Fatal signals; one the parent ignored stays ignored.
   default_goal_file = nullptr;
   for (int sig : {SIGHUP, SIGQUIT, SIGINT, SIGTERM})
     if (platform::install_fatal_signal_handler(sig, on_fatal_signal)) platform::set_signal_ignored(sig);
 
-  // 4-5.
+  // Line-buffered standard output; the wildcard matcher reads through the directory cache.
   std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
   dir_setup_glob();
 
-  // 6. The program name.
+  // The program name.
   {
     const char* a0 = argv[0];
     const char* slash = std::strrchr(a0, '/');
@@ -303,13 +303,13 @@ int main_sequence(int argc, char** argv, char** envp) {
     program_name = *a0 ? must_strdup(base) : "make";
   }
 
-  // 7. The directory before any -C.
+  // The directory before any -C.
   errno = 0;
   original_directory = platform::current_directory();
   original_directory_known = !original_directory.empty();
   if (!original_directory_known) report_system_error("getcwd: ", "");
 
-  // 8. The environment (less the count of restarts, which is ours).
+  // The environment (less the count of restarts, which is ours).
   take_restart_count(envp);
   for (char** e = envp; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
@@ -320,17 +320,17 @@ int main_sequence(int argc, char** argv, char** envp) {
     v->exported = export_always;
   }
 
-  // 9-10. Switches.
+  // Switches.
   parse_makeflags_switches("MAKEFLAGS");
   other_args.clear();
   other_args.emplace_back(argv[0]);
   parse_switches(argc, argv, false);
 
-  // 11.
+  // The version banner.
   if (print_version || print_data_base || debug) print_version_banner();
   if (print_version) exit_program(0);
 
-  // 12-13. Command-line definitions and goals.
+  // Command-line definitions and goals.
   std::string overrides;
   for (std::size_t i = 1; i < other_args.size(); ++i) {
     const std::string& arg = other_args[i];
@@ -353,7 +353,7 @@ int main_sequence(int argc, char** argv, char** envp) {
     variable_define("MAKEOVERRIDES", overrides, origin_default, false);
   }
 
-  // 14-15. argv[0] usable for recursion; MAKE.
+  // argv[0] usable for recursion; MAKE.
   {
     std::string a0 = argv[0];
     bool relative = !a0.empty() && a0[0] != '/' && a0[0] != '\\' && !(a0.size() > 1 && a0[1] == ':');
@@ -366,7 +366,7 @@ int main_sequence(int argc, char** argv, char** envp) {
     variable_define("MAKE", "$(MAKE_COMMAND) $(MAKEOVERRIDES)", origin_default, true);
   }
 
-  // 16. -C.
+  // -C.
   for (const auto& given : directories) {
     std::string dir = given;
     if (!dir.empty() && dir[0] == '~')
@@ -374,13 +374,13 @@ int main_sequence(int argc, char** argv, char** envp) {
     if (chdir(dir.c_str()) != 0) report_system_fatal(dir.c_str());
   }
 
-  // 17. makelevel.
+  // makelevel.
   if (variable_record* v = variable_lookup("MAKELEVEL")) {
     const char* s = v->value.c_str();
     if (*s && *s != '-') makelevel = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
   }
 
-  // 18-21.
+  // Whether to print the directory, the include path, the starting directory.
   if (!silent && (!directories.empty() || makelevel != 0)) print_directory = 1;
   if (no_print_directory) print_directory = 0;
   include_path_build(include_directories);
@@ -395,7 +395,7 @@ int main_sequence(int argc, char** argv, char** envp) {
   }
   if (print_directory) announce_directory(true);
 
-  // 22. Makefiles from standard input.
+  // Makefiles from standard input.
   for (auto& name : makefiles) {
     if (name != "-") continue;
     name = read_stdin_makefile();
@@ -409,10 +409,10 @@ int main_sequence(int argc, char** argv, char** envp) {
     f->dont_care = true;
   }
 
-  // 23. Children.
+  // Children.
   platform::install_signal_handler(SIGCHLD, on_child_signal);
 
-  // 24. Built-in data.
+  // Built-in data.
   install_default_suffixes();
   install_default_suffix_rules();
   define_startup_variables();
@@ -432,7 +432,7 @@ int main_sequence(int argc, char** argv, char** envp) {
     if (!curdir.empty()) variable_define("CURDIR", curdir, origin_file, false);
   }
 
-  // 25-27. The makefiles.
+  // The makefiles.
   given_makefiles = makefiles;
   dep_record* makefiles_read = makefiles_read_all(&makefiles);
   parse_makeflags_switches("MAKEFLAGS");
@@ -442,14 +442,14 @@ int main_sequence(int argc, char** argv, char** envp) {
   if (file_lookup(".IGNORE")) ignore_errors = 1;
   if (file_lookup(".SILENT")) silent = 1;
 
-  // 28.
+  // Special targets, suffix and default rules, search paths.
   resolve_dependencies();
   convert_suffix_rules();
   install_default_pattern_rules();
   count_pattern_rule_limits();
   vpath_build();
 
-  // 29. -o and -W.
+  // -o and -W.
   for (const auto& name : old_files) {
     file_record* f = enter_command_line_file(name);
     f->command_line_target = true;
@@ -464,12 +464,12 @@ int main_sequence(int argc, char** argv, char** envp) {
     f->last_modified = time_infinitely_new;
   }
 
-  // 30.
+  // Remaking the makefiles.
   if (makefiles_read) remake_makefiles(makefiles_read, argc, argv);
   // The makefiles examined after a failed remake are gone from the chain by now.
   bool any_makefile = makefiles_read != nullptr;
 
-  // 31. The goals.
+  // The goals.
   build_makeflags(true, false);
   if (!goals && default_goal_file) goals = new_dep("", default_goal_file);
   int status = 0;

@@ -9,8 +9,13 @@
 namespace platform {
 namespace {
 
-// The expanded vector lives for the rest of the process; this keeps it reachable.
-char** volatile kept_arguments = nullptr;  // volatile: the store must not be optimised away
+// An expanded vector lives for the rest of the process; this keeps every one made
+// reachable (a process that starts its argument handling again, as a test program
+// does, makes several).
+std::vector<char**>& kept_arguments() {
+  static auto* kept = new std::vector<char**>;
+  return *kept;
+}
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
@@ -59,7 +64,7 @@ void expand_arguments_in_place(int* argc, char*** argv, bool wildcards_in_files)
   if (!any) return;
   std::vector<std::string> expanded = expand_arguments(*argc, *argv, wildcards_in_files);
   char** v = new char*[expanded.size() + 1];
-  kept_arguments = v;
+  kept_arguments().push_back(v);
   for (size_t i = 0; i < expanded.size(); ++i) v[i] = strdup(expanded[i].c_str());
   v[expanded.size()] = nullptr;
   *argc = static_cast<int>(expanded.size());

@@ -19,19 +19,22 @@ struct fault_state {
   std::atomic<bool> interrupted_last{false};
 };
 
+// No allocation: a library that links this layer in may be unloaded again, and its
+// own copy of the state with it. Destroying the state at exit is a no-op.
 fault_state& state() {
-  static fault_state* s = [] {
-    auto* made = new fault_state;  // lives for the whole run
+  static fault_state s;
+  static const bool read_once = [] {
     if (const char* text = std::getenv("TOOLSET_IO_FAULTS")) {
       io_faults f;
       if (parse_io_faults(text, &f)) {
-        made->faults = f;
-        made->any = true;
+        s.faults = f;
+        s.any = true;
       }
     }
-    return made;
+    return true;
   }();
-  return *s;
+  (void)read_once;
+  return s;
 }
 
 // Whether this call is the injected interruption (every other call is).
