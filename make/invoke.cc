@@ -63,15 +63,14 @@ char** make_argv(const std::string& words, const std::vector<std::size_t>& start
 // Words that /bin/sh runs itself (its built-ins, and those of the shells often found
 // as /bin/sh) or reads as reserved words: a line starting with one goes to the shell.
 const char* const shell_own_words[] = {
-    "!",       ".",        ":",       "[",       "[[",      "]]",      "{",        "}",
-    "alias",   "bg",       "break",   "builtin", "case",    "cd",      "chdir",    "command",
-    "continue", "declare", "do",      "done",    "echo",    "elif",    "else",     "esac",
-    "eval",    "exec",     "exit",    "export",  "false",   "fc",      "fg",       "fi",
-    "for",     "function", "getopts", "hash",    "if",      "in",      "jobs",     "kill",
-    "let",     "local",    "printf",  "pwd",     "read",    "readonly", "return",  "select",
-    "set",     "shift",    "source",  "test",    "then",    "time",    "times",    "trap",
-    "true",    "type",     "typeset", "ulimit",  "umask",   "unalias", "unset",    "until",
-    "wait",    "while"};
+    "!",        ".",      ":",       "[",    "[[",      "]]",     "{",        "}",        "alias",
+    "bg",       "break",  "builtin", "case", "cd",      "chdir",  "command",  "continue", "declare",
+    "do",       "done",   "echo",    "elif", "else",    "esac",   "eval",     "exec",     "exit",
+    "export",   "false",  "fc",      "fg",   "fi",      "for",    "function", "getopts",  "hash",
+    "if",       "in",     "jobs",    "kill", "let",     "local",  "printf",   "pwd",      "read",
+    "readonly", "return", "select",  "set",  "shift",   "source", "test",     "then",     "time",
+    "times",    "trap",   "true",    "type", "typeset", "ulimit", "umask",    "unalias",  "unset",
+    "until",    "wait",   "while"};
 
 bool is_shell_own_word(std::string_view word) {
   for (const char* known : shell_own_words)

@@ -82,9 +82,9 @@ TEST(Invoke, SimpleLinesSkipTheDefaultShell) {
       {"cc -c -DX=1 -o a.o a.c", {"cc", "-c", "-DX=1", "-o", "a.o", "a.c"}},
       {"  /usr/bin/ar  rvU lib.a\ta.o ", {"/usr/bin/ar", "rvU", "lib.a", "a.o"}},
       {"tool a%b,c:d@e+f", {"tool", "a%b,c:d@e+f"}},
-      {"X=1 tool", {}},        // an assignment word
+      {"X=1 tool", {}},  // an assignment word
       {"tool=1", {}},
-      {"tool $HOME", {}},      // expansions, quotes, globs, redirections, lists
+      {"tool $HOME", {}},  // expansions, quotes, globs, redirections, lists
       {"tool `date`", {}},
       {"tool 'a b'", {}},
       {"tool \"a\"", {}},
@@ -103,7 +103,7 @@ TEST(Invoke, SimpleLinesSkipTheDefaultShell) {
       {"(tool)", {}},
       {"! tool", {}},
       {"tool\rx", {}},
-      {"echo a", {}},          // built-ins and reserved words
+      {"echo a", {}},  // built-ins and reserved words
       {"cd dir", {}},
       {"test -f x", {}},
       {"true", {}},

@@ -171,9 +171,10 @@ void jobserver_setup() {
       return;
     }
     if (debug) {
-      std::printf("Cannot use the job server of MAKEFLAGS (--jobserver-auth=%s); "
-                  "this make keeps its own -j.\n",
-                  auth.c_str());
+      std::printf(
+          "Cannot use the job server of MAKEFLAGS (--jobserver-auth=%s); "
+          "this make keeps its own -j.\n",
+          auth.c_str());
       std::fflush(stdout);
     }
   }

@@ -13,7 +13,8 @@ namespace platform {
 int make_token_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }
 
 bool ends_of_one_pipe(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (a < 0 || b < 0 || a == b) return false;
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   if (!S_ISFIFO(sa.st_mode) || !S_ISFIFO(sb.st_mode)) return false;

@@ -97,9 +97,21 @@ class Distributed : public ::testing::Test {
       std::string log = dir / ("logs/distccd" + std::to_string(i) + ".log");
       std::string pid = dir / ("logs/distccd" + std::to_string(i) + ".pid");
       RunOptions o;
-      o.args = {"--daemon", "--allow", "127.0.0.1", "--listen", "127.0.0.1", "--port",
-                std::to_string(port), "--jobs", "4", "--log-level", "info", "--log-file", log,
-                "--pid-file", pid};
+      o.args = {"--daemon",
+                "--allow",
+                "127.0.0.1",
+                "--listen",
+                "127.0.0.1",
+                "--port",
+                std::to_string(port),
+                "--jobs",
+                "4",
+                "--log-level",
+                "info",
+                "--log-file",
+                log,
+                "--pid-file",
+                pid};
       o.args.insert(o.args.end(), user.begin(), user.end());
       RunResult r = testsupport::run(distccd, o);
       ASSERT_EQ(r.status, 0) << r.err;
@@ -137,9 +149,8 @@ class Distributed : public ::testing::Test {
     o.cwd = where;
     o.timeout_seconds = 300;
     // Every compile must go to a daemon: no quiet fallback to this machine.
-    o.env_set = {{"DISTCC_HOSTS", hosts},
-                 {"DISTCC_FALLBACK", "0"},
-                 {"DISTCC_DIR", dir / "distcc-state"}};
+    o.env_set = {
+        {"DISTCC_HOSTS", hosts}, {"DISTCC_FALLBACK", "0"}, {"DISTCC_DIR", dir / "distcc-state"}};
     o.env_unset = {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "CC", "CFLAGS"};
     return testsupport::run(testsupport::program_path("make"), o);
   }

@@ -99,10 +99,12 @@ TEST(JobServer, MakeflagsCarryItOnlyUnderJ) {
 TEST(JobServer, RecursiveTreeSharesTheSlots) {
   ScratchDir dir;
   dir.write("job", job_script, 0755);
-  std::string top = "export TOP := $(CURDIR)\nall: a b c\na b c:\n\t$(MAKE) -C $@\n"
-                    ".PHONY: all a b c\n";
+  std::string top =
+      "export TOP := $(CURDIR)\nall: a b c\na b c:\n\t$(MAKE) -C $@\n"
+      ".PHONY: all a b c\n";
   dir.write("Makefile", top);
-  for (const char* sub : {"a", "b", "c"}) dir.write(std::string(sub) + "/Makefile", jobs_makefile(5));
+  for (const char* sub : {"a", "b", "c"})
+    dir.write(std::string(sub) + "/Makefile", jobs_makefile(5));
   RunResult r = make(dir, {"-j3", "--no-print-directory"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testsupport::lines(dir.read("counts")).size(), 15u);
@@ -113,13 +115,14 @@ TEST(JobServer, RecursiveTreeSharesTheSlots) {
 // Only recursive lines inherit the descriptors named in MAKEFLAGS.
 TEST(JobServer, OnlyRecursiveLinesInheritTheDescriptors) {
   ScratchDir dir;
-  dir.write("Makefile",
-            "comma := ,\n"
-            "R = $(word 1,$(subst $(comma), ,$(patsubst --jobserver-auth=%,%,"
-            "$(filter --jobserver-auth=%,$(MAKEFLAGS)))))\n"
-            "all: plain recursive\n"
-            "plain:\n\t@test -e /proc/self/fd/$(R) && echo plain has || echo plain lacks\n"
-            "recursive:\n\t+@test -e /proc/self/fd/$(R) && echo recursive has || echo recursive lacks\n");
+  dir.write(
+      "Makefile",
+      "comma := ,\n"
+      "R = $(word 1,$(subst $(comma), ,$(patsubst --jobserver-auth=%,%,"
+      "$(filter --jobserver-auth=%,$(MAKEFLAGS)))))\n"
+      "all: plain recursive\n"
+      "plain:\n\t@test -e /proc/self/fd/$(R) && echo plain has || echo plain lacks\n"
+      "recursive:\n\t+@test -e /proc/self/fd/$(R) && echo recursive has || echo recursive lacks\n");
   RunResult r = make(dir, {"-j2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("plain lacks"), std::string::npos) << r.out;
@@ -217,8 +220,7 @@ TEST_P(ToolJobServer, TokensComeBackAfterAFatalSignal) {
             "while [ $i -lt 600 ] && ! { [ -e h1 ] && [ -e h2 ]; }; do\n"
             "  sleep 0.05; i=$((i+1))\ndone\nkill -TERM $PPID\n",
             0755);
-  dir.write("Makefile",
-            "all: h1 h2 s\nh1 h2:\n\t@./hold $@\ns:\n\t@./stop\n.PHONY: all s\n");
+  dir.write("Makefile", "all: h1 h2 s\nh1 h2:\n\t@./hold $@\ns:\n\t@./stop\n.PHONY: all s\n");
   RunResult r = make(dir, {"-j10"}, {{"MAKEFLAGS", word}});
   EXPECT_EQ(r.signal, SIGTERM) << r.err;
   EXPECT_EQ(tokens_back(), tokens);
@@ -251,8 +253,8 @@ TEST(DirectCommands, StatusesMessagesAndSearchAsThroughTheShell) {
       {"./bin/tool direct", "tool: direct", "", 0},
   };
   for (const Case& c : cases) {
-    dir.write("Makefile", std::string("export PATH := $(CURDIR)/bin:$(PATH)\nall:\n\t@") +
-                              c.line + "\n");
+    dir.write("Makefile",
+              std::string("export PATH := $(CURDIR)/bin:$(PATH)\nall:\n\t@") + c.line + "\n");
     RunResult r = make(dir, {});
     EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << c.line << "\n" << r.out;
@@ -265,7 +267,8 @@ TEST(DirectCommands, ANamedShellGetsEveryLine) {
   ScratchDir dir;
   dir.write("logsh", "#!/bin/sh\necho \"$2\" >> \"$(dirname \"$0\")/lines\"\nexec /bin/sh \"$@\"\n",
             0755);
-  dir.write("Makefile", "SHELL = $(CURDIR)/logsh\nall:\n\t@ls Makefile\n\t@cat Makefile > /dev/null\n");
+  dir.write("Makefile",
+            "SHELL = $(CURDIR)/logsh\nall:\n\t@ls Makefile\n\t@cat Makefile > /dev/null\n");
   RunResult r = make(dir, {});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testsupport::lines(dir.read("lines")),
@@ -284,12 +287,14 @@ TEST(MakefileRestarts, EndWhereTheyWouldLoop) {
   };
   const Case cases[] = {
       {"rule leaves it unchanged",
-       "include same.mk\nall: ; @echo done\nsame.mk: FORCE ; @echo ran >> runs\nFORCE:\n", 0, "", 1},
+       "include same.mk\nall: ; @echo done\nsame.mk: FORCE ; @echo ran >> runs\nFORCE:\n", 0, "",
+       1},
       {"target without commands", "all: ; @echo done\nMakefile: FORCE\nFORCE:\n", 0, "", -1},
       {"regenerated every run",
        "include gen.mk\nall: ; @echo done\n"
        "gen.mk: FORCE ; @echo ran >> runs; echo \"X = $$(cat runs | wc -l)\" > gen.mk\nFORCE:\n",
-       2, "Makefile `gen.mk' was remade in each of 100 consecutive runs; not restarting again.  Stop.",
+       2,
+       "Makefile `gen.mk' was remade in each of 100 consecutive runs; not restarting again.  Stop.",
        100},
   };
   for (const Case& c : cases) {
@@ -313,8 +318,9 @@ TEST(MakefileRestarts, EndWhereTheyWouldLoop) {
 // One restart after a makefile is made: the count stays make's own.
 TEST(MakefileRestarts, TheCountIsNotPassedOn) {
   ScratchDir dir;
-  dir.write("Makefile",
-            "include made.mk\nall: ; @echo \"[$$MAKE_RESTARTS] $(X)\"\nmade.mk: ; @echo X = made > $@\n");
+  dir.write(
+      "Makefile",
+      "include made.mk\nall: ; @echo \"[$$MAKE_RESTARTS] $(X)\"\nmade.mk: ; @echo X = made > $@\n");
   RunResult r = make(dir, {});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("[] made"), std::string::npos) << r.out;
