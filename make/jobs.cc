@@ -106,7 +106,7 @@ void wait_for_shared_slot() {
   while (jobs_in_slots() >= 1 + jobserver_tokens_held()) {
     // Signals of children that end together may come as one: look for ended children
     // too, not only at the count of signals.
-    if (dead_children > 0 || platform::peek_ended_child(false) > 0) {
+    if (dead_children > 0 || current_host().peek_ended_child(false) > 0) {
       if (dead_children == 0) dead_children = 1;
       reap_children(false, false);
       continue;

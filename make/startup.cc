@@ -179,7 +179,8 @@ file_time current_time_of(file_record* f) {
   if (f->last_modified != time_not_looked_up) return f->last_modified;
   // A makefile read in this run already has the time it had when it was read (from
   // the machine's own file system; a host of a test's own answers for itself).
-  if (!f->double_colon_head && typeid(current_host()) == typeid(host)) {
+  host& machine = current_host();
+  if (!f->double_colon_head && typeid(machine) == typeid(host)) {
     file_time t = makefile_read_time(f);
     if (t != time_not_looked_up) return f->last_modified = t;
   }
