@@ -4,6 +4,7 @@
 
 #include "make/filetable.h"
 #include "make/reader.h"
+#include "make/rulerec.h"
 #include "make/rules.h"
 #include "make/scripts.h"
 #include "make/switches.h"

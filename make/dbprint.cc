@@ -1,3 +1,5 @@
+#include "make/dbprint.h"
+
 #include <cstdio>
 #include <ctime>
 

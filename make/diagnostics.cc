@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "make/dbprint.h"
 #include "make/expand.h"
 #include "make/filetable.h"
 #include "make/jobs.h"

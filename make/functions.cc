@@ -20,6 +20,7 @@
 #include "make/invoke.h"
 #include "make/jobs.h"
 #include "make/reader.h"
+#include "make/rulerec.h"
 #include "make/vars.h"
 #include "platform/files.h"
 #include "platform/io.h"

@@ -18,6 +18,7 @@
 #include "make/dircache.h"
 #include "make/expand.h"
 #include "make/filetable.h"
+#include "make/rulerec.h"
 #include "make/searchpath.h"
 #include "make/switches.h"
 #include "make/vars.h"

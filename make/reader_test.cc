@@ -9,6 +9,7 @@
 
 #include "make/expand.h"
 #include "make/filetable.h"
+#include "make/rulerec.h"
 #include "make/scripts.h"
 #include "make/startup.h"
 #include "make/vars.h"

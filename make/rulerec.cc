@@ -1,6 +1,5 @@
-// Rule records and name lists: parsing names (with archive-member groups), their
-// wildcard expansion, and entering a finished rule into the file table or the
-// pattern-rule list.
+#include "make/rulerec.h"
+
 #include <glob.h>
 
 #include <cstdlib>

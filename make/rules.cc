@@ -8,6 +8,7 @@
 #include "make/expand.h"
 #include "make/filetable.h"
 #include "make/reader.h"
+#include "make/rulerec.h"
 #include "make/scripts.h"
 
 namespace mk {

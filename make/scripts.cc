@@ -14,6 +14,7 @@
 #include "make/host.h"
 #include "make/jobs.h"
 #include "make/reader.h"
+#include "make/rulerec.h"
 #include "make/startup.h"
 #include "make/update.h"
 #include "make/vars.h"

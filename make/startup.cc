@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "make/builtins.h"
+#include "make/dbprint.h"
 #include "make/diagnostics.h"
 #include "make/dircache.h"
 #include "make/expand.h"
@@ -19,6 +20,7 @@
 #include "make/jobs.h"
 #include "make/jobserver.h"
 #include "make/reader.h"
+#include "make/rulerec.h"
 #include "make/rules.h"
 #include "make/scripts.h"
 #include "make/searchpath.h"

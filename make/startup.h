@@ -22,12 +22,6 @@ extern dep_record* goals;
 // Forgets the goals, .DEFAULT and the default goal.
 void goals_reset();
 
-// Once per process; "# " before each line under -p.
-void print_version_banner();
-// The banner on a given stream (the usage text puts it on standard error); it too
-// counts as the one banner of the process.
-void print_version_banner_on(std::FILE* stream);
-void data_base_print();
 
 // Enters a name given on the command line (goal, -o, -W): ~ expanded, "./" stripped.
 file_record* enter_command_line_file(const std::string& name);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "make/dbprint.h"
 #include "make/diagnostics.h"
 #include "make/expand.h"
 #include "make/jobserver.h"
