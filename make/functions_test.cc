@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "make/expand.h"
@@ -106,7 +108,8 @@ TEST(FunctionsDeathTest, FatalErrors) {
 }
 
 TEST(Functions, WildcardListsOnlyExistingFiles) {
-  std::string dir = ::testing::TempDir() + "fn_wild";
+  // Of this process's own: other processes run the same test at the same time.
+  std::string dir = ::testing::TempDir() + "fn_wild-" + std::to_string(getpid());
   std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   for (const char* n : {"a.c", "b.c", "c.h"}) std::ofstream(dir + "/" + n) << "x";

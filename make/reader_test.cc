@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "make/expand.h"
@@ -47,8 +49,10 @@ std::string names(dep_record* chain) {
   return out;
 }
 
+// A directory of this process's own: the suite runs the same tests in several processes
+// at once (one per test, and the shuffled whole).
 std::string scratch_dir(const char* leaf) {
-  std::string dir = ::testing::TempDir() + leaf;
+  std::string dir = ::testing::TempDir() + leaf + "-" + std::to_string(getpid());
   std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   return dir;
