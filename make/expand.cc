@@ -319,11 +319,6 @@ char* expansion_buffer_start() {
   return buffer.data;
 }
 
-char* expansion_buffer_at(std::size_t offset) {
-  ensure_buffer();
-  return buffer.data + offset;
-}
-
 char* expand_into(char* out, const char* text, std::size_t length) {
   if (nesting_too_deep()) report_fatal_here("variable references nested too deeply");
   const char* p = text;

@@ -22,9 +22,6 @@ inline char* buffer_append(char* out, std::string_view text) {
 }
 // The start of the current buffer (valid until the next append).
 char* expansion_buffer_start();
-// Replaces `*out` position bookkeeping when a caller wants to rewind: the position of
-// the given offset in the current buffer.
-char* expansion_buffer_at(std::size_t offset);
 
 // Expands text (length bytes, or up to its NUL when length is npos) at `out`.
 char* expand_into(char* out, const char* text, std::size_t length = std::string_view::npos);

@@ -977,10 +977,6 @@ file_time makefile_read_time(const file_record* file) {
   return it == makefile_read_times.end() ? time_not_looked_up : it->second;
 }
 
-int makefile_read(const std::string& name, unsigned flags) {
-  return read_makefile(name, flags, nullptr);
-}
-
 int makefile_read_text(const std::string& name, const std::string& text, unsigned flags) {
   return read_makefile(name, flags, &text);
 }

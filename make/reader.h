@@ -42,9 +42,6 @@ void reader_reset();
 // The modification time the makefile had when it was read, or time_not_looked_up.
 file_time makefile_read_time(const file_record* file);
 
-// Reads one makefile; 1 when it was opened and read, 0 when it could not be opened
-// (errno is left as the open failure set it).
-int makefile_read(const std::string& name, unsigned flags);
 // Reads text as if it were the contents of the makefile `name` (which need not
 // exist); for callers that hold a makefile in memory.
 int makefile_read_text(const std::string& name, const std::string& text, unsigned flags);

@@ -35,8 +35,6 @@ std::int64_t time_seconds(file_time t) {
   return static_cast<std::int64_t>(t / 1000000000ULL);
 }
 
-int set_times_to_now(const char* path) { return utimensat(AT_FDCWD, path, nullptr, 0); }
-
 int set_modification_time(const char* path, file_time t) {
   struct timespec ts[2];
   ts[0].tv_sec = 0;

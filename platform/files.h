@@ -22,8 +22,6 @@ inline constexpr file_time time_infinitely_new = 0x7fffffffffffffffULL;  // newe
 file_time modification_time(const char* path);
 // Whole seconds of a time, as printed in listings.
 std::int64_t time_seconds(file_time t);
-// Sets a file's access and modification times to now.
-int set_times_to_now(const char* path);
 // Sets a file's modification time (keeping the access time) to the given value.
 int set_modification_time(const char* path, file_time t);
 // The current time as a file_time.
