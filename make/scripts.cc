@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -217,7 +218,7 @@ void automatic_variables_release(file_record* file) {
     it = table.erase(it);
     delete v;
   }
-  if (table.empty()) table = {};  // gives its buckets back too
+  if (table.empty()) std::remove_reference_t<decltype(table)>().swap(table);  // buckets too
 }
 
 const std::string* later_automatic_value(const file_record* file, char name) {
