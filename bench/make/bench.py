@@ -122,16 +122,16 @@ def main():
                 record("null10k.ninja", run(ninja(), g10))
                 record("null100k.ninja", run(ninja(), g100))
                 record("cnull.ninja", run(ninja(), cproj))
-        # One header touched; each tool rebuilds what it includes, then the other
-        # tool catches up unmeasured.
+        # One header touched; each tool rebuilds what it includes (both with -j, as
+        # ninja runs in parallel unasked), then the other tool catches up unmeasured.
         for who in order:
             os.utime(header)
             if who == 0:
-                record("ctouch.ours", run(cmk("depfiles"), cproj))
-                run(ninja(), cproj)
+                record("ctouch.ours", run(cmk("depfiles") + ["-j", jobs], cproj))
+                run(ninja(jobs), cproj)
             else:
-                record("ctouch.ninja", run(ninja(), cproj))
-                run(cmk("depfiles"), cproj)
+                record("ctouch.ninja", run(ninja(jobs), cproj))
+                run(cmk("depfiles") + ["-j", jobs], cproj)
         for who in order:
             clean_objects(g10)
             if who == 0:
@@ -184,7 +184,7 @@ def main():
     ratio_row("C project null build, .d files, CPU", "cnull.depfiles", "cnull.ninja", 0.9, cpu)
     ratio_row("C project null build, headers, CPU", "cnull.headers", "cnull.ninja", 0.5, cpu)
     ratio_row("null build G100k, CPU", "null100k.ours", "null100k.ninja", 0.5, cpu)
-    ratio_row("C project one header touched, wall", "ctouch.ours", "ctouch.ninja", 0.5)
+    ratio_row("C project one header touched -j%s, wall" % jobs, "ctouch.ours", "ctouch.ninja", 0.5)
     ratio_row("peak memory full G10k -j%s" % jobs, "full10k.ours", "full10k.ninja", 1.0, rss)
     ratio_row("peak memory full G100k -j%s (1 run)" % jobs, "full100k.ours", "full100k.ninja",
               1.0, rss)
