@@ -972,9 +972,12 @@ void makefile_text_eval(const std::string& text) {
   reading_line = saved_line;
 }
 
-file_time makefile_read_time(const file_record* file) {
+file_time makefile_read_time_take(const file_record* file) {
   auto it = makefile_read_times.find(file);
-  return it == makefile_read_times.end() ? time_not_looked_up : it->second;
+  if (it == makefile_read_times.end()) return time_not_looked_up;
+  file_time t = it->second;
+  makefile_read_times.erase(it);
+  return t;
 }
 
 int makefile_read_text(const std::string& name, const std::string& text, unsigned flags) {

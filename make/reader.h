@@ -39,8 +39,9 @@ extern std::size_t include_directory_max_length;
 // harness that reads many makefiles in one process (also after a fatal error ended a
 // read).
 void reader_reset();
-// The modification time the makefile had when it was read, or time_not_looked_up.
-file_time makefile_read_time(const file_record* file);
+// The modification time the makefile had when it was read, or time_not_looked_up;
+// given once, for the first look at its time (a later one reads it afresh).
+file_time makefile_read_time_take(const file_record* file);
 
 // Reads text as if it were the contents of the makefile `name` (which need not
 // exist); for callers that hold a makefile in memory.

@@ -183,7 +183,7 @@ file_time current_time_of(file_record* f) {
   // the machine's own file system; a host of a test's own answers for itself).
   host& machine = current_host();
   if (!f->double_colon_head && typeid(machine) == typeid(host)) {
-    file_time t = makefile_read_time(f);
+    file_time t = makefile_read_time_take(f);
     if (t != time_not_looked_up) return f->last_modified = t;
   }
   return file_mtime(f, false);
