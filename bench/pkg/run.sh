@@ -19,9 +19,9 @@ command -v rpmbuild > /dev/null || { echo "bench/pkg: rpmbuild is not installed 
 
 if [ ! -f "$package" ]; then
   rm -rf "$data"
-  mkdir -p "$data/top/SPECS" "$data/home" "$data/tmp"
+  mkdir -p "$data/top/recipes" "$data/home" "$data/tmp"
   head -c 1073741824 /dev/urandom > "$data/payload.bin"
-  cat > "$data/top/SPECS/bigpayload.spec" <<SPEC
+  cat > "$data/top/recipes/bigpayload.rpmrecipe" <<RECIPE
 Name: bigpayload
 Version: 1.0
 Release: 1
@@ -35,11 +35,11 @@ mkdir -p %{buildroot}/opt/bigpayload
 cp $data/payload.bin %{buildroot}/opt/bigpayload/payload.bin
 %files
 /opt/bigpayload/payload.bin
-SPEC
+RECIPE
   HOME=$data/home rpmbuild --quiet \
     --define "_topdir $data/top" --define "_tmppath $data/tmp" \
     --define "_binary_payload w0.ufdio" --define "__os_install_post %{nil}" \
-    --define "_build_id_links none" -bb "$data/top/SPECS/bigpayload.spec" > /dev/null
+    --define "_build_id_links none" -bb "$data/top/recipes/bigpayload.rpmrecipe" > /dev/null
   rm -rf "$data/top/BUILDROOT" "$data/top/BUILD"
 fi
 

@@ -83,7 +83,7 @@ class PackageTools : public ::testing::Test {
     dir_->write("data.txt", sample_data());
     dir_->mkdir("home");
     dir_->mkdir("tmp");
-    dir_->write("top/SPECS/sample.spec",
+    dir_->write("top/recipes/sample.rpmrecipe",
                 "Name: sample\nVersion: 1.0\nRelease: 1%{?dist}\nSummary: sample package\n"
                 "License: MIT\nBuildArch: noarch\n%description\nA sample package.\n"
                 "%install\nmkdir -p %{buildroot}/opt/sample\n"
@@ -94,7 +94,7 @@ class PackageTools : public ::testing::Test {
       o.args = {"--define", "_topdir " + *dir_ / "top", "--define", "_tmppath " + *dir_ / "tmp",
                 "--define", std::string("_binary_payload ") + c.payload_macro,
                 "--define", std::string("dist .") + c.name, "--quiet", "-bb",
-                *dir_ / "top/SPECS/sample.spec"};
+                *dir_ / "top/recipes/sample.rpmrecipe"};
       o.env_set = {{"HOME", *dir_ / "home"}};
       o.timeout_seconds = 240;
       RunResult r = run(rpmbuild_path, o);
