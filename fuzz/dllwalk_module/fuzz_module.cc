@@ -39,8 +39,10 @@ const setting& the_setting() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   dllwalk::memory_source source(data, size);
   dllwalk::module_info info = dllwalk::read_module(source);
-  for (const std::string& name : info.imports)
-    if (name.size() > 255) __builtin_trap();
+  // An LX import name carries a one-byte length; ELF names have no such bound.
+  if (info.format == dllwalk::module_format::lx)
+    for (const std::string& name : info.imports)
+      if (name.size() > 255) __builtin_trap();
 
   const setting& s = the_setting();
   if (s.dir.empty() || !s.sink) return 0;
