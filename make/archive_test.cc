@@ -167,17 +167,22 @@ TEST(ArchiveTouch, RewritesOnlyTheDate) {
   dir.write("l.a", before);
   dir.touch("l.a", -100);
   std::string lib = dir / "l.a";
+  std::int64_t started = platform::time_seconds(platform::current_time());
   EXPECT_EQ(mk::ar_member_touch(lib.c_str(), "b.o"), 0);
   std::string after = dir.read("l.a");
   ASSERT_EQ(after.size(), before.size());
   std::size_t header = 8 + 60 + 4;  // b.o's header
-  std::int64_t now = platform::time_seconds(platform::modification_time(lib.c_str()));
+  // The date is the archive's time after the first write; the second write may land in the
+  // next second, so the archive's final time bounds the date from above.
+  std::int64_t finished = platform::time_seconds(platform::modification_time(lib.c_str()));
+  std::int64_t date = platform::time_seconds(mk::archive_member_date(lib + "(b.o)"));
+  EXPECT_GE(date, started - 1);  // file times follow the kernel's coarser clock
+  EXPECT_LE(date, finished);
   char expected[13];
-  std::snprintf(expected, sizeof expected, "%-12lld", static_cast<long long>(now));
+  std::snprintf(expected, sizeof expected, "%-12lld", static_cast<long long>(date));
   EXPECT_EQ(after.substr(header + 16, 12), expected);
   EXPECT_EQ(after.substr(0, header + 16), before.substr(0, header + 16));
   EXPECT_EQ(after.substr(header + 28), before.substr(header + 28));
-  EXPECT_EQ(platform::time_seconds(mk::archive_member_date(lib + "(b.o)")), now);
 
   EXPECT_EQ(mk::ar_member_touch(lib.c_str(), "c.o"), 1);
   EXPECT_EQ(mk::ar_member_touch((dir / "none.a").c_str(), "a.o"), -1);
