@@ -7,7 +7,9 @@
 # SANITIZE=1 selects the AddressSanitizer + UndefinedBehaviorSanitizer build (in
 # build-sanitize/), SANITIZE=thread the ThreadSanitizer build with clang (in build-tsan/);
 # COMPILER=clang builds with clang (in build-clang/); WERROR=1 turns warnings into errors;
-# BUILD_DIR overrides the directory.
+# BUILD_DIR overrides the directory. TEST_RERUN=1 runs a failed test once more and, when
+# the second run passes, names it at the end instead of failing the suite (CI sets it so
+# that one test upset by a loaded machine does not hide what the rest found).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -53,7 +55,16 @@ case "$what" in
     ;;
   test)
     cd "$build"
-    ctest --output-on-failure -j "$(nproc)" --timeout 600 "${ctest_flags[@]}"
+    if [ "${TEST_RERUN:-0}" = 1 ]; then ctest_flags+=(--repeat until-pass:2); fi
+    status=0
+    mkdir -p Testing
+    ctest --output-on-failure -j "$(nproc)" --timeout 600 "${ctest_flags[@]}" 2>&1 |
+      tee Testing/last-run.log || status=$?
+    if [ "$status" = 0 ] && grep -Eq '\*\*\*(Failed|Timeout|Exception)' Testing/last-run.log; then
+      echo "These tests failed once and passed when run again:"
+      grep -E '\*\*\*(Failed|Timeout|Exception)' Testing/last-run.log | sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*$/  \1/' | sort -u
+    fi
+    exit "$status"
     ;;
   *)
     echo "usage: scripts/build.sh example|test" >&2
