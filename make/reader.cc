@@ -552,15 +552,16 @@ bool target_variable_line(reader_state& st, const std::string& raw, unsigned lin
   return true;
 }
 
-// The rule line `raw` (unjoined, uncommented) into the pending rule.
-void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
+// The text of the rule line `raw` joined, expanded and without its comment, in
+// st.rule_text; the commands after its ';' (before or after expansion) cut off into
+// *command, *has_semicolon then set.
+char* rule_line_text(reader_state& st, const std::string& raw, std::string* command,
+                     bool* has_semicolon) {
   std::string& work = st.rule_work;
   work.assign(raw);
-  std::string command;
-  bool has_semicolon = false;
   if (char* semi = semicolon_find(work.data())) {
-    has_semicolon = true;
-    command = semi + 1;
+    *has_semicolon = true;
+    *command = semi + 1;
     *semi = '\0';
   } else if (std::strlen(work.data()) != raw.size()) {
     // The search dropped the backslash of a `\;`: put it back, or the search in the
@@ -572,15 +573,87 @@ void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
   text.assign(expand_text(work.c_str()));
   // The comment is cut once: a second cut would end the text at a `#` that `\#` left.
   strip_comment(text.data());
-  if (!has_semicolon) {
+  if (!*has_semicolon) {
     if (char* semi = find_unquoted_char(text.data(), ';', false)) {
-      has_semicolon = true;
-      command = semi + 1;
+      *has_semicolon = true;
+      *command = semi + 1;
       *semi = '\0';
     }
   }
+  return text.data();
+}
 
-  char* p = skip_blanks(text.data());
+// A static pattern: a second colon followed by white space, the end of the line
+// (a ';' has been cut off already) or the dependency pattern itself, as in
+// "objs: %.o:%.c". A single letter before a colon that is followed by '/' or '\\'
+// is a drive letter ("x: c:/inc/y.h" has one dependency), and a colon followed by
+// other text starts a pattern only after a target pattern holding a '%'. (Before,
+// only white space after the colon counted; the other forms made a dependency
+// name holding a colon, which no working makefile relies on.)
+// With one in the text at *p, the target pattern goes to *pattern (its '%' at
+// *pattern_percent) and *p is left after its colon.
+void static_pattern_part(reader_state& st, unsigned line_no, dep_record* targets, char** p,
+                         std::optional<std::string>* pattern, std::size_t* pattern_percent) {
+  char* colon = std::strchr(*p, ':');
+  while (colon) {
+    std::size_t n = 0;
+    while (colon - static_cast<std::ptrdiff_t>(n) > *p && colon[-1 - static_cast<std::ptrdiff_t>(n)] == '\\') ++n;
+    if (n % 2 == 0) break;
+    colon = std::strchr(colon + 1, ':');
+  }
+  if (!colon || !static_pattern_colon(*p, colon)) return;
+  // The pattern part ends at the colon, whatever follows it.
+  *colon = '\0';
+  char* q = *p;
+  dep_record* patterns = name_list_parse(&q, '\0', name_kind::name, true);
+  *p = colon + 1;
+  if (!patterns) {
+    free_dep_chain(targets);
+    report_fatal_at(st.file_name, line_no, "missing target pattern");
+  }
+  if (patterns->next) {
+    free_dep_chain(targets);
+    free_dep_chain(patterns);
+    report_fatal_at(st.file_name, line_no, "multiple target patterns");
+  }
+  std::string pat = patterns->name;
+  free_dep_chain(patterns);
+  char* percent = find_percent(pat.data());
+  if (!percent) {
+    free_dep_chain(targets);
+    report_fatal_at(st.file_name, line_no, "target pattern contains no `%%'");
+  }
+  *pattern_percent = static_cast<std::size_t>(percent - pat.data());
+  pat.resize(std::strlen(pat.c_str()));
+  *pattern = std::move(pat);
+}
+
+// The names after a "|" are order-only prerequisites. (Before, "|" was itself a
+// dependency name, which no working makefile relies on.)
+void mark_order_only(dep_record** deps) {
+  bool order_only = false;
+  dep_record** link = deps;
+  while (dep_record* d = *link) {
+    if (!d->name.empty() && d->name[0] == '|') {
+      order_only = true;
+      d->name.erase(0, 1);
+      if (d->name.empty()) {
+        *link = d->next;
+        d->next = nullptr;
+        free_dep_chain(d);
+        continue;
+      }
+    }
+    d->order_only = order_only;
+    link = &d->next;
+  }
+}
+
+// The rule line `raw` (unjoined, uncommented) into the pending rule.
+void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
+  std::string command;
+  bool has_semicolon = false;
+  char* p = skip_blanks(rule_line_text(st, raw, &command, &has_semicolon));
   if (!*p) {
     if (has_semicolon) report_fatal_at(st.file_name, line_no, "missing rule before commands");
     return;
@@ -601,73 +674,12 @@ void rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
     double_colon = true;
     ++p;
   }
-
-  // A static pattern: a second colon followed by white space, the end of the line
-  // (a ';' has been cut off already) or the dependency pattern itself, as in
-  // "objs: %.o:%.c". A single letter before a colon that is followed by '/' or '\\'
-  // is a drive letter ("x: c:/inc/y.h" has one dependency), and a colon followed by
-  // other text starts a pattern only after a target pattern holding a '%'. (Before,
-  // only white space after the colon counted; the other forms made a dependency
-  // name holding a colon, which no working makefile relies on.)
   std::optional<std::string> pattern;
   std::size_t pattern_percent = 0;
-  char* colon = std::strchr(p, ':');
-  while (colon) {
-    std::size_t n = 0;
-    while (colon - static_cast<std::ptrdiff_t>(n) > p && colon[-1 - static_cast<std::ptrdiff_t>(n)] == '\\') ++n;
-    if (n % 2 == 0) break;
-    colon = std::strchr(colon + 1, ':');
-  }
-  if (colon && !static_pattern_colon(p, colon)) colon = nullptr;
-  if (colon) {
-    // The pattern part ends at the colon, whatever follows it.
-    *colon = '\0';
-    char* q = p;
-    dep_record* patterns = name_list_parse(&q, '\0', name_kind::name, true);
-    p = colon + 1;
-    if (!patterns) {
-      free_dep_chain(targets);
-      report_fatal_at(st.file_name, line_no, "missing target pattern");
-    }
-    if (patterns->next) {
-      free_dep_chain(targets);
-      free_dep_chain(patterns);
-      report_fatal_at(st.file_name, line_no, "multiple target patterns");
-    }
-    std::string pat = patterns->name;
-    free_dep_chain(patterns);
-    char* percent = find_percent(pat.data());
-    if (!percent) {
-      free_dep_chain(targets);
-      report_fatal_at(st.file_name, line_no, "target pattern contains no `%%'");
-    }
-    pattern_percent = static_cast<std::size_t>(percent - pat.data());
-    pat.resize(std::strlen(pat.c_str()));
-    pattern = std::move(pat);
-  }
-
+  static_pattern_part(st, line_no, targets, &p, &pattern, &pattern_percent);
   dep_record* deps = name_list_glob(name_list_parse(&p, '\0', name_kind::dependency, true),
                                     name_kind::dependency);
-  // The names after a "|" are order-only prerequisites. (Before, "|" was itself a
-  // dependency name, which no working makefile relies on.)
-  {
-    bool order_only = false;
-    dep_record** link = &deps;
-    while (dep_record* d = *link) {
-      if (!d->name.empty() && d->name[0] == '|') {
-        order_only = true;
-        d->name.erase(0, 1);
-        if (d->name.empty()) {
-          *link = d->next;
-          d->next = nullptr;
-          free_dep_chain(d);
-          continue;
-        }
-      }
-      d->order_only = order_only;
-      link = &d->next;
-    }
-  }
+  mark_order_only(&deps);
 
   st.rule_pending = true;
   st.no_targets = false;

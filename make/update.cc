@@ -187,46 +187,49 @@ int update_file(file_record* file, unsigned depth) {
   return status;
 }
 
-int update_one_file(file_record* file, unsigned depth) {
-  if (nesting_too_deep()) report_fatal("dependencies nested too deeply at `%s'", file->name.c_str());
-  trace(depth, "Considering target file `%s'.\n", file->name.c_str());
+namespace {
 
+// Whether `file` needs no further look in this pass: updated already, its commands
+// running, or its dependencies being made with nothing finished since it was last
+// looked at. *status is then what updating it gives.
+bool already_considered(file_record* file, unsigned depth, int* status) {
   if (file->updated) {
     if (file->update_status > 0) {
       trace(depth, "Recently tried and failed to update file `%s'.\n", file->name.c_str());
-      return file->update_status;
+      *status = file->update_status;
+      return true;
     }
     trace(depth, "File `%s' was considered already.\n", file->name.c_str());
-    return 0;
+    *status = 0;
+    return true;
   }
   switch (file->state) {
     case cs_idle:
-      break;
+      return false;
     case cs_waiting_for_deps:
       if (file->waiting_pass == update_pass && file->waiting_progress == update_progress) {
         trace(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
-        return 0;
+        *status = 0;
+        return true;
       }
-      break;
+      return false;
     case cs_running:
       trace(depth, "Still updating file `%s'.\n", file->name.c_str());
-      return 0;
+      *status = 0;
+      return true;
     case cs_finished:
       trace(depth, "Finished updating file `%s'.\n", file->name.c_str());
-      return file->update_status;
+      *status = file->update_status;
+      return true;
     default:
       internal_error("`%s' command_state == %d in update_file", file->name.c_str(),
                      static_cast<int>(file->state));
   }
+}
 
-  ++depth;
-  file->being_updated = true;
-  file_time this_mtime = known_mtime(file, true);
-  file = file->resolved();
-  bool noexist = this_mtime == time_missing;
-  if (noexist) trace(depth, "File `%s' does not exist.\n", file->name.c_str());
-  bool must_make = noexist;
-
+// Commands for a file that has none of its own: from an implicit rule, else from
+// .DEFAULT.
+void find_commands(file_record* file, unsigned depth) {
   if (!file->phony && !file->commands && !file->implicit_searched) {
     if (find_implicit_rule(file, depth))
       trace(depth, "Found an implicit rule for `%s'.\n", file->name.c_str());
@@ -238,10 +241,21 @@ int update_one_file(file_record* file, unsigned depth) {
     trace(depth, "Using default commands for `%s'.\n", file->name.c_str());
     file->commands = default_file->commands;
   }
+}
 
-  // The dependencies themselves first.
-  int dep_status = 0;
-  bool waiting = false;
+// One target's walk over its dependencies.
+struct dependency_walk {
+  file_record* file;
+  unsigned depth;
+  file_time this_mtime;
+  bool must_make;        // the target is out of date
+  bool waiting = false;  // some dependency is still being made
+  int status = 0;        // the worst status of the dependencies
+};
+
+// The dependencies themselves, before the target is judged.
+void walk_dependencies(dependency_walk& w) {
+  file_record* file = w.file;
   dep_record** link = &file->dependencies;
   while (dep_record* d = *link) {
     file_record* df = dep_file(d);
@@ -256,57 +270,38 @@ int update_one_file(file_record* file, unsigned depth) {
     df->parent = file;
     // An order-only prerequisite is made first, but its time never counts.
     bool order_only_newer = false;
-    dep_status = combine(dep_status, check_dependency(df, depth, this_mtime,
-                                                      d->order_only ? &order_only_newer : &must_make));
+    w.status = combine(w.status, check_dependency(df, w.depth, w.this_mtime,
+                                                  d->order_only ? &order_only_newer : &w.must_make));
     df = dep_file(d);
-    if (chain_busy(df)) waiting = true;
-    if (dep_status != 0 && !keep_going) break;
-    if (!waiting) d->changed = known_mtime(df, true) != before;
+    if (chain_busy(df)) w.waiting = true;
+    if (w.status != 0 && !keep_going) break;
+    if (!w.waiting) d->changed = known_mtime(df, true) != before;
     link = &d->next;
   }
+}
 
-  // Intermediate files are made only when the target must be remade.
-  if (must_make) {
-    for (dep_record* d = file->dependencies; d; d = d->next) {
-      file_record* df = dep_file(d);
-      if (!df->intermediate) continue;
-      file_time before = known_mtime(df, true);
-      df = dep_file(d);
-      df->parent = file;
-      dep_status = combine(dep_status, update_file(df, depth));
-      df = dep_file(d);
-      if (chain_busy(df)) waiting = true;
-      if (dep_status != 0 && !keep_going) break;
-      if (!waiting)
-        d->changed = (file->phony && file->commands) || known_mtime(df, true) != before;
-    }
+// Intermediate files are made only when the target must be remade.
+void walk_intermediates(dependency_walk& w) {
+  file_record* file = w.file;
+  for (dep_record* d = file->dependencies; d; d = d->next) {
+    file_record* df = dep_file(d);
+    if (!df->intermediate) continue;
+    file_time before = known_mtime(df, true);
+    df = dep_file(d);
+    df->parent = file;
+    w.status = combine(w.status, update_file(df, w.depth));
+    df = dep_file(d);
+    if (chain_busy(df)) w.waiting = true;
+    if (w.status != 0 && !keep_going) break;
+    if (!w.waiting)
+      d->changed = (file->phony && file->commands) || known_mtime(df, true) != before;
   }
+}
 
-  file->being_updated = false;
-  trace(depth, "Finished dependencies of target file `%s'.\n", file->name.c_str());
-
-  if (waiting) {
-    file->state = cs_waiting_for_deps;
-    file->waiting_pass = update_pass;
-    file->waiting_progress = update_progress;
-    --depth;
-    trace(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
-    return 0;
-  }
-
-  if (dep_status != 0) {
-    ++update_progress;
-    file->state = cs_finished;
-    file->update_status = static_cast<short>(dep_status);
-    file->updated = true;
-    --depth;
-    trace(depth, "Giving up on target file `%s'.\n", file->name.c_str());
-    if (depth == 0 && keep_going && !just_print && !question)
-      report_error("Target `%s' not remade because of errors.", file->name.c_str());
-    return dep_status;
-  }
-
-  file->state = cs_idle;
+// Marks the dependencies newer than the target (every one when it is missing) and
+// sets *must_make when one is missing; true when one changed while being made.
+bool compare_dependency_times(file_record* file, unsigned depth, bool noexist,
+                              file_time this_mtime, bool* must_make) {
   bool deps_changed = false;
   for (dep_record* d = file->dependencies; d; d = d->next) {
     if (d->order_only) {
@@ -315,7 +310,7 @@ int update_one_file(file_record* file, unsigned depth) {
     }
     file_time d_mtime = known_mtime(dep_file(d), true);
     file_record* df = dep_file(d);
-    if (d_mtime == time_missing && !df->intermediate) must_make = true;
+    if (d_mtime == time_missing && !df->intermediate) *must_make = true;
     deps_changed |= d->changed != 0;
     if (noexist || this_mtime < d_mtime) d->changed = 1;
     if (debug && !noexist) {
@@ -328,26 +323,23 @@ int update_one_file(file_record* file, unsigned depth) {
       std::fflush(stdout);
     }
   }
+  return deps_changed;
+}
 
-  --depth;
-  if (file->double_colon_head && !file->dependencies) {
-    must_make = true;
-    trace(depth, "Target `%s' is double-colon and has no dependencies.\n", file->name.c_str());
-  } else if (!noexist && file->is_target && !deps_changed && !file->commands) {
-    must_make = false;
-    trace(depth, "No commands for `%s' and no dependencies actually changed.\n",
-          file->name.c_str());
-  }
+// A target whose dependencies failed.
+int give_up(file_record* file, unsigned depth, int status) {
+  ++update_progress;
+  file->state = cs_finished;
+  file->update_status = static_cast<short>(status);
+  file->updated = true;
+  trace(depth, "Giving up on target file `%s'.\n", file->name.c_str());
+  if (depth == 0 && keep_going && !just_print && !question)
+    report_error("Target `%s' not remade because of errors.", file->name.c_str());
+  return status;
+}
 
-  if (!must_make) {
-    trace(depth, "No need to remake target `%s'.\n", file->name.c_str());
-    ++update_progress;
-    file->state = cs_finished;
-    file->update_status = 0;
-    file->updated = true;
-    return 0;
-  }
-
+// Runs the commands of a target found out of date.
+int remake_and_report(file_record* file, unsigned depth) {
   trace(depth, "Must remake target `%s'.\n", file->name.c_str());
   remake_target(file);
   if (file->state != cs_finished) {
@@ -369,6 +361,59 @@ int update_one_file(file_record* file, unsigned depth) {
   }
   file->updated = true;
   return file->update_status;
+}
+
+}  // namespace
+
+int update_one_file(file_record* file, unsigned depth) {
+  if (nesting_too_deep()) report_fatal("dependencies nested too deeply at `%s'", file->name.c_str());
+  trace(depth, "Considering target file `%s'.\n", file->name.c_str());
+  int status = 0;
+  if (already_considered(file, depth, &status)) return status;
+
+  file->being_updated = true;
+  file_time this_mtime = known_mtime(file, true);
+  file = file->resolved();
+  bool noexist = this_mtime == time_missing;
+  if (noexist) trace(depth + 1, "File `%s' does not exist.\n", file->name.c_str());
+  find_commands(file, depth + 1);
+
+  dependency_walk walk{file, depth + 1, this_mtime, noexist};
+  walk_dependencies(walk);
+  if (walk.must_make) walk_intermediates(walk);
+  file->being_updated = false;
+  trace(depth + 1, "Finished dependencies of target file `%s'.\n", file->name.c_str());
+
+  if (walk.waiting) {
+    file->state = cs_waiting_for_deps;
+    file->waiting_pass = update_pass;
+    file->waiting_progress = update_progress;
+    trace(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
+    return 0;
+  }
+  if (walk.status != 0) return give_up(file, depth, walk.status);
+
+  file->state = cs_idle;
+  bool must_make = walk.must_make;
+  bool deps_changed = compare_dependency_times(file, depth + 1, noexist, this_mtime, &must_make);
+  if (file->double_colon_head && !file->dependencies) {
+    must_make = true;
+    trace(depth, "Target `%s' is double-colon and has no dependencies.\n", file->name.c_str());
+  } else if (!noexist && file->is_target && !deps_changed && !file->commands) {
+    must_make = false;
+    trace(depth, "No commands for `%s' and no dependencies actually changed.\n",
+          file->name.c_str());
+  }
+
+  if (!must_make) {
+    trace(depth, "No need to remake target `%s'.\n", file->name.c_str());
+    ++update_progress;
+    file->state = cs_finished;
+    file->update_status = 0;
+    file->updated = true;
+    return 0;
+  }
+  return remake_and_report(file, depth);
 }
 
 int check_dependency(file_record* file, unsigned depth, file_time target_time,
