@@ -395,239 +395,281 @@ bool find_implicit_rule(file_record* file, unsigned depth) {
 
 namespace {
 
-bool search_once(file_record* file, bool archive, unsigned depth, unsigned recursions,
-                 const std::string* shape) {
-  // The name to match; for the archive form, the member part "(...)".
-  std::string full_name = file->name;
-  std::string_view name = full_name;
-  if (archive) {
-    std::size_t paren = name.find('(');
-    if (paren != std::string_view::npos) name = name.substr(paren);
-  }
+// The state of one search for a rule to make `file`.
+struct one_search {
+  one_search(file_record* f, bool a, unsigned d, unsigned r, const std::string* sh)
+      : file(f), archive(a), depth(d), recursions(r), shape(sh), buffers(buffers_for(r)) {}
+
+  file_record* file;
+  bool archive;
+  unsigned depth;
+  unsigned recursions;
+  const std::string* shape;  // the name's digit-free form, when the candidates may be shared
+  search_buffers& buffers;
+  // The name to match; for the archive form, the member part "(...)". It stays a view
+  // of the name the search began with, which a nested search replaces in the record.
+  std::string full_name;
+  std::string_view name;
   // The directory part, up to and including the last "/".
   std::size_t dir_length = 0;
   bool has_directory = false;
-  if (!archive && !archive_name_is_member(full_name)) {
-    std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos && slash + 1 < name.size()) {
-      has_directory = true;
-      dir_length = slash + 1;
+  std::string_view directory;
+  // The stem of the rule being tried, and where it lies in the name.
+  std::string stem;
+  std::size_t stem_start = 0, stem_length = 0;
+};
+
+void split_name(one_search& s) {
+  s.full_name = s.file->name;
+  s.name = s.full_name;
+  if (s.archive) {
+    std::size_t paren = s.name.find('(');
+    if (paren != std::string_view::npos) s.name = s.name.substr(paren);
+  }
+  if (!s.archive && !archive_name_is_member(s.full_name)) {
+    std::size_t slash = s.name.rfind('/');
+    if (slash != std::string_view::npos && slash + 1 < s.name.size()) {
+      s.has_directory = true;
+      s.dir_length = slash + 1;
     }
   }
-  std::string_view directory = name.substr(0, dir_length);
+  s.directory = s.name.substr(0, s.dir_length);
+}
 
-  // Collect the candidates.
-  search_buffers& buffers = buffers_for(recursions);
-  std::vector<candidate>& candidates = buffers.candidates;
+// The rules whose target patterns match the name, in list order, into the buffers;
+// match-anything rules are dropped when a more specific one matched.
+void collect_candidates(one_search& s) {
+  std::vector<candidate>& candidates = s.buffers.candidates;
   candidates.clear();
   bool specific_rule_matched = false;
   candidate_list* known = nullptr;
-  if (shape) {
-    auto it = memo().candidate_lists.find(*shape);
+  if (s.shape) {
+    auto it = memo().candidate_lists.find(*s.shape);
     if (it != memo().candidate_lists.end() && it->second.generation == pattern_rules_generation)
       known = &it->second;
   }
   if (known) {
     candidates = known->candidates;
-  } else {
-    auto consider = [&](pattern_rule* rule, std::size_t i, bool match_anything, bool has_slash) {
-      if (recursions > 0 && match_anything && !rule->terminal) return;
-      bool without_directory = has_directory && !has_slash;
-      std::size_t stem_start, stem_length;
-      if (!stem_of(name, rule, i, without_directory, dir_length, &stem_start, &stem_length))
-        return;
-      if (!match_anything) specific_rule_matched = true;
-      // Rules made from single suffixes keep match-anything rules away and nothing more.
-      if (!rule->dependencies && !rule->commands) return;
-      candidates.push_back({rule, i, without_directory});
-    };
-    if (debug) {
-      for (pattern_rule* rule = pattern_rules; rule; rule = rule->next) {
-        // Rules with dependencies but no commands only cancel others.
-        if (rule->dependencies && !rule->commands) continue;
-        if (rule->in_use) {
-          debug_line(depth, "Avoiding implicit rule recursion.\n");
-          continue;
-        }
-        for (std::size_t i = 0; i < rule->targets.size(); ++i) {
-          const std::string& target = rule->targets[i];
-          consider(rule, i, is_match_anything(target), target.find('/') != std::string::npos);
-        }
+    return;
+  }
+  auto consider = [&](pattern_rule* rule, std::size_t i, bool match_anything, bool has_slash) {
+    if (s.recursions > 0 && match_anything && !rule->terminal) return;
+    bool without_directory = s.has_directory && !has_slash;
+    std::size_t stem_start, stem_length;
+    if (!stem_of(s.name, rule, i, without_directory, s.dir_length, &stem_start, &stem_length))
+      return;
+    if (!match_anything) specific_rule_matched = true;
+    // Rules made from single suffixes keep match-anything rules away and nothing more.
+    if (!rule->dependencies && !rule->commands) return;
+    candidates.push_back({rule, i, without_directory});
+  };
+  if (debug) {
+    for (pattern_rule* rule = pattern_rules; rule; rule = rule->next) {
+      // Rules with dependencies but no commands only cancel others.
+      if (rule->dependencies && !rule->commands) continue;
+      if (rule->in_use) {
+        debug_line(s.depth, "Avoiding implicit rule recursion.\n");
+        continue;
       }
-    } else if (!name.empty()) {
-      // Only the targets that can match the name's end, merged back into list order.
-      const rule_index& ix = current_index();
-      const std::vector<indexed_target>& a = ix.by_last_char[static_cast<unsigned char>(name.back())];
-      const std::vector<indexed_target>& b = ix.open_ended;
-      std::size_t ia = 0, ib = 0;
-      while (ia < a.size() || ib < b.size()) {
-        const indexed_target& t =
-            ib == b.size() || (ia < a.size() && a[ia].order < b[ib].order) ? a[ia++] : b[ib++];
-        pattern_rule* rule = t.rule;
-        if ((rule->dependencies && !rule->commands) || rule->in_use) continue;
-        consider(rule, t.index, t.match_anything, t.has_slash);
+      for (std::size_t i = 0; i < rule->targets.size(); ++i) {
+        const std::string& target = rule->targets[i];
+        consider(rule, i, is_match_anything(target), target.find('/') != std::string::npos);
       }
     }
-
-    if (specific_rule_matched)
-      for (candidate& c : candidates)
-        if (!c.rule->terminal && has_match_anything_target(c.rule)) c.dropped = true;
-    if (shape) {
-      candidate_list& list = memo().candidate_lists[*shape];
-      list.generation = pattern_rules_generation;
-      list.candidates = candidates;
+  } else if (!s.name.empty()) {
+    // Only the targets that can match the name's end, merged back into list order.
+    const rule_index& ix = current_index();
+    const std::vector<indexed_target>& a = ix.by_last_char[static_cast<unsigned char>(s.name.back())];
+    const std::vector<indexed_target>& b = ix.open_ended;
+    std::size_t ia = 0, ib = 0;
+    while (ia < a.size() || ib < b.size()) {
+      const indexed_target& t =
+          ib == b.size() || (ia < a.size() && a[ia].order < b[ib].order) ? a[ia++] : b[ib++];
+      pattern_rule* rule = t.rule;
+      if ((rule->dependencies && !rule->commands) || rule->in_use) continue;
+      consider(rule, t.index, t.match_anything, t.has_slash);
     }
   }
 
-  candidate* chosen = nullptr;
-  std::string stem;
-  std::vector<found_dependency>& found = buffers.found;
+  if (specific_rule_matched)
+    for (candidate& c : candidates)
+      if (!c.rule->terminal && has_match_anything_target(c.rule)) c.dropped = true;
+  if (s.shape) {
+    candidate_list& list = memo().candidate_lists[*s.shape];
+    list.generation = pattern_rules_generation;
+    list.candidates = candidates;
+  }
+}
+
+// The dependency `dep` of candidate c, not there and with no rule found for it: marked
+// impossible, and the mark recorded (as made from the stem) for the search's reuse.
+void mark_impossible(one_search& s, const candidate& c, const found_dependency& dep,
+                     const std::string& pattern, std::size_t percent, std::size_t mark_at) {
+  file_mark_impossible(dep.name);
+  if (!recording.active) return;
+  memo().marked.push_back(dep.name);
+  impossible_mark& mark = memo().marks[mark_at];
+  if (percent == std::string::npos) {
+    mark.prefix = dep.name;
+  } else {
+    if (c.without_directory) mark.prefix.assign(s.directory);
+    mark.prefix.append(pattern, 0, percent);
+    mark.start = s.stem_start;
+    mark.length = s.stem_length;
+    mark.suffix.assign(pattern, percent + 1, std::string::npos);
+  }
+  mark.descendants = memo().marks.size() - mark_at - 1;
+}
+
+// Looks for the dependency d of candidate c (pattern d names it with the stem put in):
+// true, with it added to the buffers' found list, when it is there, is found along a
+// search path or (in the pass that allows them) can be made as an intermediate file.
+bool find_dependency(one_search& s, candidate& c, const dep_record* d, bool intermediates_allowed) {
+  const std::string& pattern = d->dep_name();
+  std::size_t percent = pattern.find('%');
+  const char* kind = percent == std::string::npos ? "rule" : "implicit";
+  found_dependency dep;
+  dep.order_only = d->order_only;
+  if (percent == std::string::npos) {
+    dep.name = pattern;
+  } else {
+    if (c.without_directory) dep.name.assign(s.directory);
+    dep.name.append(pattern, 0, percent);
+    dep.name += s.stem;
+    dep.name.append(pattern, percent + 1, std::string::npos);
+  }
+  // Before intermediates are allowed, a name shown absent by the caches fails
+  // the rule whether or not it is marked impossible: the mark is looked at in
+  // the second pass, which tries the rule again.
+  if (!debug && !intermediates_allowed && surely_missing(dep.name, d, c.without_directory))
+    return false;
+  if (file_is_impossible(dep.name)) {
+    // Marked by this very search, the mark comes again with the search; any
+    // other mark is the name's own.
+    if (recording.active && std::find(memo().marked.begin(), memo().marked.end(), dep.name) ==
+                                memo().marked.end())
+      recording.reusable = false;
+    if (debug)
+      debug_line(s.depth, "Rejecting impossible %s dependency `%s'.\n", kind, dep.name.c_str());
+    c.dropped = true;
+    return false;
+  }
+  if (debug) debug_line(s.depth, "Trying %s dependency `%s'.\n", kind, dep.name.c_str());
+  std::vector<found_dependency>& found = s.buffers.found;
+  bool missing = !debug && surely_missing(dep.name, d, c.without_directory);
+  if (!missing && (!d->changed || c.without_directory) &&
+      (file_lookup(dep.name) || file_exists(dep.name))) {
+    found.push_back(std::move(dep));
+    return true;
+  }
+  std::string searched = dep.name;
+  file_time searched_time = time_not_looked_up;
+  if (!missing && vpath_search(searched, &searched_time)) {
+    if (debug) debug_line(s.depth, "Found dependency as `%s'.\n", searched.c_str());
+    dep.name = std::move(searched);
+    dep.time = searched_time;
+    found.push_back(std::move(dep));
+    return true;
+  }
+  if (!intermediates_allowed) return false;
+  if (debug)
+    debug_line(s.depth, "Looking for a rule with %s file `%s'.\n", "intermediate",
+               dep.name.c_str());
+  file_record trial;  // kept only when a rule is found for it
+  trial.name = dep.name;
+  std::size_t mark_at = memo().marks.size();  // where this name's mark goes
+  if (recording.active) memo().marks.emplace_back();
+  if (pattern_search(&trial, false, s.depth + 1, s.recursions + 1)) {
+    recording.reusable = false;
+    file_record* scratch = new file_record(std::move(trial));
+    dep.intermediate_pattern = scratch->name;
+    scratch->name = dep.name;
+    dep.intermediate = scratch;
+    found.push_back(std::move(dep));
+    return true;
+  }
+  free_dep_chain(trial.dependencies);
+  free_dep_chain(trial.also_makes);
+  mark_impossible(s, c, dep, pattern, percent, mark_at);
+  return false;
+}
+
+// The first candidate whose dependencies are all found, trying them first without
+// intermediate files, then with them; the buffers' found list then holds what was
+// found for it.
+candidate* choose_candidate(one_search& s) {
+  std::vector<found_dependency>& found = s.buffers.found;
   found.clear();
-  for (int pass = 0; pass < 2 && !chosen; ++pass) {
+  for (int pass = 0; pass < 2; ++pass) {
     bool intermediates_allowed = pass == 1;
-    for (candidate& c : candidates) {
+    for (candidate& c : s.buffers.candidates) {
       if (c.dropped) continue;
       pattern_rule* rule = c.rule;
       if (intermediates_allowed && rule->terminal) continue;
       rule->in_use = true;
-      std::size_t stem_start = 0, stem_length = 0;
-      stem_of(name, rule, c.target, c.without_directory, dir_length, &stem_start, &stem_length);
-      stem.assign(name.substr(stem_start, stem_length));
+      s.stem_start = 0;
+      s.stem_length = 0;
+      stem_of(s.name, rule, c.target, c.without_directory, s.dir_length, &s.stem_start,
+              &s.stem_length);
+      s.stem.assign(s.name.substr(s.stem_start, s.stem_length));
       if (debug)
-        debug_line(depth, "Trying pattern rule with stem `%.*s'.\n",
-                   static_cast<int>(stem.size()), stem.c_str());
+        debug_line(s.depth, "Trying pattern rule with stem `%.*s'.\n",
+                   static_cast<int>(s.stem.size()), s.stem.c_str());
       bool all_found = true;
       for (dep_record* d = rule->dependencies; d; d = d->next) {
-        const std::string& pattern = d->dep_name();
-        std::size_t percent = pattern.find('%');
-        const char* kind = percent == std::string::npos ? "rule" : "implicit";
-        found_dependency dep;
-        dep.order_only = d->order_only;
-        if (percent == std::string::npos) {
-          dep.name = pattern;
-        } else {
-          if (c.without_directory) dep.name.assign(directory);
-          dep.name.append(pattern, 0, percent);
-          dep.name += stem;
-          dep.name.append(pattern, percent + 1, std::string::npos);
-        }
-        // Before intermediates are allowed, a name shown absent by the caches fails
-        // the rule whether or not it is marked impossible: the mark is looked at in
-        // the second pass, which tries the rule again.
-        if (!debug && !intermediates_allowed && surely_missing(dep.name, d, c.without_directory)) {
+        if (!find_dependency(s, c, d, intermediates_allowed)) {
           all_found = false;
           break;
         }
-        if (file_is_impossible(dep.name)) {
-          // Marked by this very search, the mark comes again with the search; any
-          // other mark is the name's own.
-          if (recording.active && std::find(memo().marked.begin(), memo().marked.end(), dep.name) ==
-                                      memo().marked.end())
-            recording.reusable = false;
-          if (debug)
-            debug_line(depth, "Rejecting impossible %s dependency `%s'.\n", kind,
-                       dep.name.c_str());
-          c.dropped = true;
-          all_found = false;
-          break;
-        }
-        if (debug) debug_line(depth, "Trying %s dependency `%s'.\n", kind, dep.name.c_str());
-        bool missing = !debug && surely_missing(dep.name, d, c.without_directory);
-        if (!missing && (!d->changed || c.without_directory) &&
-            (file_lookup(dep.name) || file_exists(dep.name))) {
-          found.push_back(std::move(dep));
-          continue;
-        }
-        std::string searched = dep.name;
-        file_time searched_time = time_not_looked_up;
-        if (!missing && vpath_search(searched, &searched_time)) {
-          if (debug) debug_line(depth, "Found dependency as `%s'.\n", searched.c_str());
-          dep.name = std::move(searched);
-          dep.time = searched_time;
-          found.push_back(std::move(dep));
-          continue;
-        }
-        if (!intermediates_allowed) {
-          all_found = false;
-          break;
-        }
-        if (debug)
-          debug_line(depth, "Looking for a rule with %s file `%s'.\n", "intermediate",
-                     dep.name.c_str());
-        file_record trial;  // kept only when a rule is found for it
-        trial.name = dep.name;
-        std::size_t mark_at = memo().marks.size();  // where this name's mark goes
-        if (recording.active) memo().marks.emplace_back();
-        if (pattern_search(&trial, false, depth + 1, recursions + 1)) {
-          recording.reusable = false;
-          file_record* scratch = new file_record(std::move(trial));
-          dep.intermediate_pattern = scratch->name;
-          scratch->name = dep.name;
-          dep.intermediate = scratch;
-          found.push_back(std::move(dep));
-          continue;
-        }
-        free_dep_chain(trial.dependencies);
-        free_dep_chain(trial.also_makes);
-        file_mark_impossible(dep.name);
-        if (recording.active) {
-          memo().marked.push_back(dep.name);
-          impossible_mark& mark = memo().marks[mark_at];
-          if (percent == std::string::npos) {
-            mark.prefix = dep.name;
-          } else {
-            if (c.without_directory) mark.prefix.assign(directory);
-            mark.prefix.append(pattern, 0, percent);
-            mark.start = stem_start;
-            mark.length = stem_length;
-            mark.suffix.assign(pattern, percent + 1, std::string::npos);
-          }
-          mark.descendants = memo().marks.size() - mark_at - 1;
-        }
-        all_found = false;
-        break;
       }
       rule->in_use = false;
-      if (all_found) {
-        chosen = &c;
-        break;
-      }
+      if (all_found) return &c;
       free_found(found);
     }
   }
-  if (!chosen) return false;
+  return nullptr;
+}
 
-  pattern_rule* rule = chosen->rule;
-  bool nested = recursions > 0;
+// An intermediate file found for the chosen rule enters the file table with the rule
+// found for it.
+void enter_intermediate(found_dependency& dep) {
+  file_record* scratch = dep.intermediate;
+  file_record* imf = lookup_or_enter(dep.name);
+  imf->dependencies = scratch->dependencies;
+  imf->commands = scratch->commands;
+  imf->stem = scratch->stem;
+  scratch->dependencies = nullptr;
+  if (file_record* p = file_lookup(dep.intermediate_pattern); p && p->precious)
+    imf->precious = true;
+  imf->intermediate = true;
+  imf->implicit_searched = true;
+  for (dep_record* d = imf->dependencies; d; d = d->next) {
+    if (!d->file) {
+      d->file = lookup_or_enter(d->name);
+      d->name.clear();
+    }
+    // A dependency of a terminal rule is not searched for implicitly.
+    if (d->changed) d->file->implicit_searched = true;
+    d->changed = 0;
+  }
+  free_scratch(scratch);
+  dep.intermediate = nullptr;
+}
+
+// The chosen rule's dependencies, stem and commands given to the file, and its other
+// targets made its also_makes.
+void apply_rule(one_search& s, const candidate& chosen) {
+  file_record* file = s.file;
+  pattern_rule* rule = chosen.rule;
+  bool nested = s.recursions > 0;
   // The caller uses the matching target pattern as the intermediate's pattern.
-  if (nested) file->name = rule->targets[chosen->target];
+  if (nested) file->name = rule->targets[chosen.target];
 
+  std::vector<found_dependency>& found = s.buffers.found;
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     found_dependency& dep = *it;
     bool is_intermediate = dep.intermediate != nullptr;
-    if (is_intermediate) {
-      file_record* scratch = dep.intermediate;
-      file_record* imf = lookup_or_enter(dep.name);
-      imf->dependencies = scratch->dependencies;
-      imf->commands = scratch->commands;
-      imf->stem = scratch->stem;
-      scratch->dependencies = nullptr;
-      if (file_record* p = file_lookup(dep.intermediate_pattern); p && p->precious)
-        imf->precious = true;
-      imf->intermediate = true;
-      imf->implicit_searched = true;
-      for (dep_record* d = imf->dependencies; d; d = d->next) {
-        if (!d->file) {
-          d->file = lookup_or_enter(d->name);
-          d->name.clear();
-        }
-        // A dependency of a terminal rule is not searched for implicitly.
-        if (d->changed) d->file->implicit_searched = true;
-        d->changed = 0;
-      }
-      free_scratch(scratch);
-      dep.intermediate = nullptr;
-    }
+    if (is_intermediate) enter_intermediate(dep);
     dep_record* d;
     if (nested) {
       d = new_dep(dep.name);
@@ -649,20 +691,30 @@ bool search_once(file_record* file, bool archive, unsigned depth, unsigned recur
     file->dependencies = d;
   }
 
-  file->stem = chosen->without_directory ? std::string(directory) + stem : stem;
+  file->stem = chosen.without_directory ? std::string(s.directory) + s.stem : s.stem;
   file->commands = rule->commands;
 
   if (rule->targets.size() > 1) {
     for (std::size_t i = 0; i < rule->targets.size(); ++i) {
-      if (i == chosen->target) continue;
+      if (i == chosen.target) continue;
       const std::string& t = rule->targets[i];
       std::size_t suffix = rule->target_suffixes[i];
-      std::string also = t.substr(0, suffix - 1) + stem + t.substr(suffix);
+      std::string also = t.substr(0, suffix - 1) + s.stem + t.substr(suffix);
       dep_record* d = new_dep(std::string(), lookup_or_enter(also));
       d->next = file->also_makes;
       file->also_makes = d;
     }
   }
+}
+
+bool search_once(file_record* file, bool archive, unsigned depth, unsigned recursions,
+                 const std::string* shape) {
+  one_search s(file, archive, depth, recursions, shape);
+  split_name(s);
+  collect_candidates(s);
+  candidate* chosen = choose_candidate(s);
+  if (!chosen) return false;
+  apply_rule(s, *chosen);
   return true;
 }
 
