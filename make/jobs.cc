@@ -19,6 +19,7 @@
 #include "make/update.h"
 #include "make/vars.h"
 #include "platform/files.h"
+#include "platform/io.h"
 #include "platform/jobsupport.h"
 #include "platform/output.h"
 #include "platform/pipes.h"

@@ -37,6 +37,10 @@ fault_state& state() {
   return s;
 }
 
+// Set up while the program loads, so that a signal handler that writes never meets
+// the state half made.
+[[maybe_unused]] const fault_state& loaded_state = state();
+
 // Whether this call is the injected interruption (every other call is).
 bool interrupt_now(fault_state& s) {
   if (!s.faults.interrupt) return false;
@@ -98,24 +102,29 @@ ssize_t read_full(int fd, void* buffer, std::size_t n) {
   return static_cast<ssize_t>(got);
 }
 
-int write_all(int fd, const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
+int write_all(int fd, const void* data, std::size_t n, std::size_t* written) {
+  const char* const start = static_cast<const char*>(data);
+  const char* p = start;
   int zero_writes = 0;
+  int err = 0;
   while (n > 0) {
     const ssize_t w = faulty_write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      err = errno;
+      break;
     }
     if (w == 0) {
-      if (++zero_writes >= 1000) return ENOSPC;
-      continue;
+      if (++zero_writes < 1000) continue;
+      err = ENOSPC;
+      break;
     }
     zero_writes = 0;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  return 0;
+  if (written) *written = static_cast<std::size_t>(p - start);
+  return err;
 }
 
 void set_io_faults(const io_faults& faults) {

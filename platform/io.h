@@ -25,8 +25,9 @@ ssize_t read_some(int fd, void* buffer, std::size_t n);
 ssize_t read_full(int fd, void* buffer, std::size_t n);
 // Writes all n bytes, going on after short writes and interruptions; a write that keeps
 // taking nothing gives up after 1000 tries (ENOSPC), so a device that never takes the
-// data cannot hang the program. 0 when all went out, else the error number.
-int write_all(int fd, const void* data, std::size_t n);
+// data cannot hang the program. 0 when all went out, else the error number; *written,
+// when asked for, is the number of bytes that went out before the failure.
+int write_all(int fd, const void* data, std::size_t n, std::size_t* written = nullptr);
 
 struct io_faults {
   bool interrupt = false;

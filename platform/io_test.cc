@@ -16,7 +16,7 @@ struct FaultsOff {
   ~FaultsOff() { platform::set_io_faults({}); }
 };
 
-// Every write is checked against the file written and what write_all says.
+// Every write is checked against the file written and what write_all says of it.
 TEST(Io, WritesUnderInjectedFaults) {
   struct Case {
     const char* faults;
@@ -39,10 +39,12 @@ TEST(Io, WritesUnderInjectedFaults) {
     int fd = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     platform::set_io_faults(f);
-    EXPECT_EQ(platform::write_all(fd, "hello, world", 12), c.error) << c.faults;
+    std::size_t written = 99;
+    EXPECT_EQ(platform::write_all(fd, "hello, world", 12, &written), c.error) << c.faults;
     platform::set_io_faults({});
     close(fd);
     EXPECT_EQ(dir.read("out"), c.arrived) << c.faults;
+    EXPECT_EQ(written, std::string(c.arrived).size()) << c.faults;
   }
 }
 

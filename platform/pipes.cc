@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/io.h"
+
 namespace platform {
 
 int make_token_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }
@@ -56,27 +58,10 @@ int set_inheritable(int fd, bool inherit) {
 }
 
 int read_byte_now(int fd, char* byte) {
-  while (true) {
-    ssize_t n = read(fd, byte, 1);
-    if (n == 1) return 1;
-    if (n == 0) return -1;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    return -1;
-  }
-}
-
-int write_all(int fd, const char* bytes, unsigned n) {
-  while (n > 0) {
-    ssize_t w = write(fd, bytes, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    bytes += w;
-    n -= static_cast<unsigned>(w);
-  }
-  return 0;
+  ssize_t n = read_some(fd, byte, 1);
+  if (n == 1) return 1;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  return -1;
 }
 
 void wait_readable(int a, int b) {

@@ -33,8 +33,7 @@ int set_inheritable(int fd, bool inherit);
 // -1 on an error (errno set) or at the end of the data.
 int read_byte_now(int fd, char* byte);
 
-// Writes all n bytes (retrying after signals). 0, or -1 with errno.
-int write_all(int fd, const char* bytes, unsigned n);
+// (Writing all of a buffer: write_all in platform/io.h.)
 
 // Waits until one of the two descriptors has data to read (or its writers are gone).
 void wait_readable(int a, int b);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/io.h"
 #include "platform/utilsys.h"
 
 namespace platform {
@@ -187,18 +188,13 @@ unsigned long query_app_type(const char* path, unsigned long* flags) {
   if (fd < 0) return os2_error_of(errno);
   static constexpr size_t limit = 64 * 1024;
   std::string data(limit, '\0');
-  size_t have = 0;
-  while (have < limit) {
-    ssize_t n = read(fd, data.data() + have, limit - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return os2_error_of(err);
-    }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
+  const ssize_t got = read_full(fd, data.data(), limit);
+  if (got < 0) {
+    int err = errno;
+    close(fd);
+    return os2_error_of(err);
   }
+  const size_t have = static_cast<size_t>(got);
   close(fd);
   return app_type_of_image(reinterpret_cast<const unsigned char*>(data.data()), have, flags);
 }
@@ -244,17 +240,8 @@ unsigned long set_session_title(const char* title, pid_t session_id) {
     clean += static_cast<char>(*p);
   }
   std::string sequence = "\033]0;" + clean + "\007";
-  size_t done = 0;
-  unsigned long rc = NO_ERROR;
-  while (done < sequence.size()) {
-    ssize_t n = write(fd, sequence.data() + done, sequence.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      rc = 29;  // ERROR_WRITE_FAULT
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  const unsigned long rc = write_all(fd, sequence.data(), sequence.size()) == 0 ? NO_ERROR
+                                                                               : 29;  // ERROR_WRITE_FAULT
   close(fd);
   if (rc == NO_ERROR) {
     session_title = clean.substr(0, switch_title_size - 1);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/io.h"
+
 namespace platform {
 
 namespace {
@@ -69,13 +71,8 @@ void proc_path(char* buf, pid_t pid, const char* name) {
 long read_small_file(const char* path, char* buf, long size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
-  long total = 0;
-  while (total < size - 1) {
-    ssize_t n = read(fd, buf + total, static_cast<std::size_t>(size - 1 - total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    total += n;
-  }
+  const ssize_t n = read_full(fd, buf, static_cast<std::size_t>(size - 1));
+  const long total = n < 0 ? 0 : static_cast<long>(n);
   close(fd);
   buf[total] = '\0';
   return total;

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/io.h"
+
 namespace platform {
 namespace {
 
@@ -42,12 +44,7 @@ int begin_key_input(int fd) {
   return 0;
 }
 
-ssize_t read_key(int fd, unsigned char* key) {
-  for (;;) {
-    ssize_t n = read(fd, key, 1);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
+ssize_t read_key(int fd, unsigned char* key) { return read_some(fd, key, 1); }
 
 void end_key_input() {
   int fd = key_input_fd.exchange(-1);
@@ -115,10 +112,7 @@ pid_t start_in_pseudo_terminal(const char* path, char* const argv[], char* const
   }
   close(report[1]);
   int err = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = read_full(report[0], &err, sizeof err);
   close(report[0]);
   if (n == sizeof err) {
     close(m);

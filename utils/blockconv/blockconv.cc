@@ -29,6 +29,7 @@
 
 #include "fscore/fscore.h"
 #include "platform/args.h"
+#include "platform/io.h"
 #include "platform/nls.h"
 #include "platform/output.h"
 #include "platform/process.h"
@@ -284,16 +285,16 @@ void translate(unsigned char* p, std::int64_t n) {
 // Writes everything; the number of bytes written, which is below n only after a
 // failure (errno set).
 std::int64_t write_block(const unsigned char* p, std::int64_t n) {
+  if (output_fd < FS_DRIVE_BASE) {
+    std::size_t written = 0;
+    if (const int err = platform::write_all(output_fd, p, static_cast<std::size_t>(n), &written))
+      errno = err;
+    return static_cast<std::int64_t>(written);
+  }
   std::int64_t done = 0;
   while (done < n) {
     const int chunk = static_cast<int>(std::min<std::int64_t>(n - done, 1 << 30));
-    ssize_t w;
-    if (output_fd >= FS_DRIVE_BASE) {
-      w = fs_drive_write(output_fd - FS_DRIVE_BASE, p + done, chunk);
-    } else {
-      w = write(output_fd, p + done, static_cast<size_t>(chunk));
-      if (w < 0 && errno == EINTR) continue;
-    }
+    const ssize_t w = fs_drive_write(output_fd - FS_DRIVE_BASE, p + done, chunk);
     if (w < 0) return done;
     if (w == 0) {
       errno = ENOSPC;
@@ -440,7 +441,7 @@ void skip_blocks(int fd, const char* label, std::int32_t count, std::int32_t blo
   }
   std::vector<unsigned char> scratch(static_cast<size_t>(block_size > 0 ? block_size : 1));
   for (std::int32_t i = 0; i < count; ++i) {
-    if (fs_read(fd, scratch.data(), block_size) < 0 && errno != EINTR) {
+    if (fs_read(fd, scratch.data(), block_size) < 0) {
       error(0, errno, "%s", label);
       finish(1);
     }
