@@ -332,36 +332,158 @@ char* run_call(char* out, const std::vector<argument>& args) {
   return out;
 }
 
+// The arguments of a classic function: as many as it takes, split at the commas at
+// depth 0 of the call's own kind of bracket (the last takes the rest, commas included).
+struct classic_arguments {
+  const char* start[3];
+  const char* end[3];
+  classic_arguments(int code, const char* text_start, const char* text_end, char open)
+      : start{text_start, nullptr, nullptr}, end{text_end, text_end, text_end} {
+    char close = open == '(' ? ')' : '}';
+    int needed = argument_counts[code];
+    int found = 1;
+    int depth = 0;
+    for (const char* p = text_start; p < text_end && found < needed; ++p) {
+      if (*p == open) {
+        ++depth;
+      } else if (*p == close) {
+        --depth;
+      } else if (*p == ',' && depth == 0) {
+        end[found - 1] = p;
+        start[found] = p + 1;
+        ++found;
+      }
+    }
+    if (found < needed)
+      report_fatal_here("insufficient arguments to function `%s'", function_table[code].name);
+  }
+};
+
+// addprefix (prefix set) and addsuffix.
+char* run_affix(char* out, bool prefix, const char* affix, const char* text) {
+  word_writer w{out};
+  for (std::string_view word : words_of(text)) {
+    if (prefix)
+      w.add(affix, word);
+    else
+      w.add(word, affix);
+  }
+  return w.finish();
+}
+
+// dir, notdir, suffix and basename: one part of each word's name.
+char* run_name_part(char* out, int code, const char* text) {
+  word_writer w{out};
+  for (std::string_view word : words_of(text)) {
+    if (code == fn_dir || code == fn_notdir) {
+      std::size_t slash = word.rfind('/');
+      if (code == fn_dir) {
+        if (slash == std::string_view::npos)
+          w.add("./");
+        else
+          w.add(word.substr(0, slash + 1));
+      } else {
+        w.add(slash == std::string_view::npos ? word : word.substr(slash + 1));
+      }
+    } else {
+      std::size_t dot = word.rfind('.');
+      if (code == fn_suffix) {
+        if (dot != std::string_view::npos) w.add(word.substr(dot));
+      } else {
+        w.add(dot == std::string_view::npos ? word : word.substr(0, dot));
+      }
+    }
+  }
+  return w.finish();
+}
+
+char* run_join(char* out, const char* list1, const char* list2) {
+  std::vector<std::string_view> a = words_of(list1), b = words_of(list2);
+  word_writer w{out};
+  for (std::size_t i = 0; i < a.size() || i < b.size(); ++i)
+    w.add(i < a.size() ? a[i] : std::string_view{}, i < b.size() ? b[i] : std::string_view{});
+  return w.finish();
+}
+
+// The words sorted, each once.
+char* run_sort(char* out, const char* text) {
+  std::vector<std::string_view> words = words_of(text);
+  std::sort(words.begin(), words.end(), sort_less);
+  word_writer w{out};
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (i + 1 == words.size() || words[i] != words[i + 1]) w.add(words[i]);
+  return w.finish();
+}
+
+// if: the second argument expanded when the first expands to more than blanks, else
+// the third.
+char* run_if(char* out, const char* name, const char* start, const char* end, char open) {
+  std::vector<argument> args = split_arguments(start, end, open, 3);
+  if (args.size() < 2) report_fatal_here("insufficient arguments to function `%s'", name);
+  argument condition = stripped(args[0]);
+  expanded c(condition.start, condition.end);
+  bool holds = !only_blanks(c.text);
+  if (!holds && args.size() < 3) return out;
+  const argument& branch = holds ? args[1] : args[2];
+  std::string text(branch.start, static_cast<std::size_t>(branch.end - branch.start));
+  return expand_in_place(out, text.c_str());
+}
+
+// or: the first argument that expands to something; and: the last, when none is empty.
+char* run_or_and(char* out, int code, const char* start, const char* end, char open) {
+  std::vector<argument> args = split_arguments(start, end, open, 0);
+  std::string last;
+  for (const argument& a : args) {
+    argument s = stripped(a);
+    expanded value(s.start, s.end);
+    bool empty = *value.text == '\0';
+    if (code == fn_or && !empty) return buffer_append(out, value.text, std::strlen(value.text));
+    if (code == fn_and && empty) return out;
+    last = value.text;
+  }
+  return code == fn_and ? buffer_append(out, last) : out;
+}
+
+char* run_wordlist(char* out, const char* name, const char* start, const char* end, char open) {
+  std::vector<argument> args = split_arguments(start, end, open, 3);
+  if (args.size() < 3) report_fatal_here("insufficient arguments to function `%s'", name);
+  expanded first(args[0].start, args[0].end), last(args[1].start, args[1].end);
+  unsigned long long s = wordlist_index(first.text, "first");
+  unsigned long long e = wordlist_index(last.text, "second");
+  if (s == 0)
+    report_fatal_here("invalid first argument to `wordlist' function: `%s'", first.text);
+  expanded text(args[2].start, args[2].end);
+  std::vector<std::string_view> words = words_of(text.text);
+  word_writer w{out};
+  for (unsigned long long i = s; i <= e && i <= words.size(); ++i) w.add(words[i - 1]);
+  return w.finish();
+}
+
+// abspath, and realpath (which leaves out the names that do not resolve).
+char* run_path_names(char* out, int code, const char* start, const char* end) {
+  expanded text(start, end);
+  word_writer w{out};
+  for (std::string_view word : words_of(text.text)) {
+    if (code == fn_abspath) {
+      w.add(absolute_name(word));
+    } else {
+      std::string resolved;
+      if (platform::real_path(std::string(word).c_str(), resolved)) w.add(resolved);
+    }
+  }
+  return w.finish();
+}
+
 // The functions added after the classic ones; each expands its arguments only as far
 // as it needs them.
 char* run_later_function(char* out, int code, const char* start, const char* end, char open) {
   const char* name = function_table[code].name;
   switch (code) {
-    case fn_if: {
-      std::vector<argument> args = split_arguments(start, end, open, 3);
-      if (args.size() < 2) report_fatal_here("insufficient arguments to function `%s'", name);
-      argument condition = stripped(args[0]);
-      expanded c(condition.start, condition.end);
-      bool holds = !only_blanks(c.text);
-      if (!holds && args.size() < 3) return out;
-      const argument& branch = holds ? args[1] : args[2];
-      std::string text(branch.start, static_cast<std::size_t>(branch.end - branch.start));
-      return expand_in_place(out, text.c_str());
-    }
+    case fn_if:
+      return run_if(out, name, start, end, open);
     case fn_or:
-    case fn_and: {
-      std::vector<argument> args = split_arguments(start, end, open, 0);
-      std::string last;
-      for (const argument& a : args) {
-        argument s = stripped(a);
-        expanded value(s.start, s.end);
-        bool empty = *value.text == '\0';
-        if (code == fn_or && !empty) return buffer_append(out, value.text, std::strlen(value.text));
-        if (code == fn_and && empty) return out;
-        last = value.text;
-      }
-      return code == fn_and ? buffer_append(out, last) : out;
-    }
+    case fn_and:
+      return run_or_and(out, code, start, end, open);
     case fn_call:
       return run_call(out, split_arguments(start, end, open, 0));
     case fn_eval: {
@@ -398,34 +520,11 @@ char* run_later_function(char* out, int code, const char* start, const char* end
       std::vector<std::string_view> words = words_of(text.text);
       return words.empty() ? out : buffer_append(out, words.back());
     }
-    case fn_wordlist: {
-      std::vector<argument> args = split_arguments(start, end, open, 3);
-      if (args.size() < 3) report_fatal_here("insufficient arguments to function `%s'", name);
-      expanded first(args[0].start, args[0].end), last(args[1].start, args[1].end);
-      unsigned long long s = wordlist_index(first.text, "first");
-      unsigned long long e = wordlist_index(last.text, "second");
-      if (s == 0)
-        report_fatal_here("invalid first argument to `wordlist' function: `%s'", first.text);
-      expanded text(args[2].start, args[2].end);
-      std::vector<std::string_view> words = words_of(text.text);
-      word_writer w{out};
-      for (unsigned long long i = s; i <= e && i <= words.size(); ++i) w.add(words[i - 1]);
-      return w.finish();
-    }
+    case fn_wordlist:
+      return run_wordlist(out, name, start, end, open);
     case fn_abspath:
-    case fn_realpath: {
-      expanded text(start, end);
-      word_writer w{out};
-      for (std::string_view word : words_of(text.text)) {
-        if (code == fn_abspath) {
-          w.add(absolute_name(word));
-        } else {
-          std::string resolved;
-          if (platform::real_path(std::string(word).c_str(), resolved)) w.add(resolved);
-        }
-      }
-      return w.finish();
-    }
+    case fn_realpath:
+      return run_path_names(out, code, start, end);
     default:
       internal_error("function_run: bad function code %d", code);
   }
@@ -514,26 +613,9 @@ bool function_call(char** out, const char** text) {
 
 char* function_run(char* out, int code, const char* start, const char* end, char open) {
   if (code >= fn_if) return run_later_function(out, code, start, end, open);
-  char close = open == '(' ? ')' : '}';
-  const char* name = function_table[code].name;
-  int needed = argument_counts[code];
-  // Argument boundaries: commas at depth 0 of the call's own kind of bracket.
-  const char* arg_start[3] = {start, nullptr, nullptr};
-  const char* arg_end[3] = {end, end, end};
-  int found = 1;
-  int depth = 0;
-  for (const char* p = start; p < end && found < needed; ++p) {
-    if (*p == open) {
-      ++depth;
-    } else if (*p == close) {
-      --depth;
-    } else if (*p == ',' && depth == 0) {
-      arg_end[found - 1] = p;
-      arg_start[found] = p + 1;
-      ++found;
-    }
-  }
-  if (found < needed) report_fatal_here("insufficient arguments to function `%s'", name);
+  classic_arguments args(code, start, end, open);
+  const char* const* arg_start = args.start;
+  const char* const* arg_end = args.end;
 
   switch (code) {
     case fn_subst: {
@@ -550,42 +632,14 @@ char* function_run(char* out, int code, const char* start, const char* end, char
     case fn_addsuffix:
     case fn_addprefix: {
       expanded affix(arg_start[0], arg_end[0]), text(arg_start[1], arg_end[1]);
-      word_writer w{out};
-      for (std::string_view word : words_of(text.text)) {
-        if (code == fn_addprefix)
-          w.add(affix.text, word);
-        else
-          w.add(word, affix.text);
-      }
-      return w.finish();
+      return run_affix(out, code == fn_addprefix, affix.text, text.text);
     }
     case fn_dir:
     case fn_notdir:
     case fn_suffix:
     case fn_basename: {
       expanded text(arg_start[0], arg_end[0]);
-      word_writer w{out};
-      for (std::string_view word : words_of(text.text)) {
-        if (code == fn_dir || code == fn_notdir) {
-          std::size_t slash = word.rfind('/');
-          if (code == fn_dir) {
-            if (slash == std::string_view::npos)
-              w.add("./");
-            else
-              w.add(word.substr(0, slash + 1));
-          } else {
-            w.add(slash == std::string_view::npos ? word : word.substr(slash + 1));
-          }
-        } else {
-          std::size_t dot = word.rfind('.');
-          if (code == fn_suffix) {
-            if (dot != std::string_view::npos) w.add(word.substr(dot));
-          } else {
-            w.add(dot == std::string_view::npos ? word : word.substr(0, dot));
-          }
-        }
-      }
-      return w.finish();
+      return run_name_part(out, code, text.text);
     }
     case fn_wildcard: {
       expanded text(arg_start[0], arg_end[0]);
@@ -621,11 +675,7 @@ char* function_run(char* out, int code, const char* start, const char* end, char
     }
     case fn_join: {
       expanded list1(arg_start[0], arg_end[0]), list2(arg_start[1], arg_end[1]);
-      std::vector<std::string_view> a = words_of(list1.text), b = words_of(list2.text);
-      word_writer w{out};
-      for (std::size_t i = 0; i < a.size() || i < b.size(); ++i)
-        w.add(i < a.size() ? a[i] : std::string_view{}, i < b.size() ? b[i] : std::string_view{});
-      return w.finish();
+      return run_join(out, list1.text, list2.text);
     }
     case fn_filter:
     case fn_filter_out: {
@@ -637,12 +687,7 @@ char* function_run(char* out, int code, const char* start, const char* end, char
                          arg_end[2]);
     case fn_sort: {
       expanded text(arg_start[0], arg_end[0]);
-      std::vector<std::string_view> words = words_of(text.text);
-      std::sort(words.begin(), words.end(), sort_less);
-      word_writer w{out};
-      for (std::size_t i = 0; i < words.size(); ++i)
-        if (i + 1 == words.size() || words[i] != words[i + 1]) w.add(words[i]);
-      return w.finish();
+      return run_sort(out, text.text);
     }
     case fn_origin: {
       expanded text(arg_start[0], arg_end[0]);

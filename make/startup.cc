@@ -279,15 +279,18 @@ file_record* enter_command_line_file(const std::string& given) {
   return file_enter(std::move(name));
 }
 
-int main_sequence(int argc, char** argv, char** envp) {
-  // Response files.
+namespace {
+
+// The arguments (response files expanded), the fatal signals, standard output, the
+// program's name and the directory it was started in.
+void prepare_process(int* argc, char*** argv) {
   static char empty_name[] = "";
   static char* no_args[] = {empty_name, nullptr};
-  if (argc < 1 || !argv[0]) {
-    argc = 1;
-    argv = no_args;
+  if (*argc < 1 || !(*argv)[0]) {
+    *argc = 1;
+    *argv = no_args;
   }
-  platform::expand_arguments_in_place(&argc, &argv);
+  platform::expand_arguments_in_place(argc, argv);
 
   // Fatal signals; one the parent ignored stays ignored.
   default_goal_file = nullptr;
@@ -298,21 +301,20 @@ int main_sequence(int argc, char** argv, char** envp) {
   std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
   dir_setup_glob();
 
-  // The program name.
-  {
-    const char* a0 = argv[0];
-    const char* slash = std::strrchr(a0, '/');
-    const char* base = slash ? slash + 1 : a0;
-    program_name = *a0 ? must_strdup(base) : "make";
-  }
+  const char* a0 = (*argv)[0];
+  const char* slash = std::strrchr(a0, '/');
+  const char* base = slash ? slash + 1 : a0;
+  program_name = *a0 ? must_strdup(base) : "make";
 
   // The directory before any -C.
   errno = 0;
   original_directory = platform::current_directory();
   original_directory_known = !original_directory.empty();
   if (!original_directory_known) report_system_error("getcwd: ", "");
+}
 
-  // The environment (less the count of restarts, which is ours).
+// The environment (less the count of restarts, which is ours) as variables.
+void import_environment(char** envp) {
   take_restart_count(envp);
   for (char** e = envp; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
@@ -322,18 +324,11 @@ int main_sequence(int argc, char** argv, char** envp) {
                         origin_environment, true);
     v->exported = export_always;
   }
+}
 
-  // Switches.
-  parse_makeflags_switches("MAKEFLAGS");
-  other_args.clear();
-  other_args.emplace_back(argv[0]);
-  parse_switches(argc, argv, false);
-
-  // The version banner.
-  if (print_version || print_data_base || debug) print_version_banner();
-  if (print_version) exit_program(0);
-
-  // Command-line definitions and goals.
+// The words of the command line that are not switches: definitions (also recorded
+// in MAKEOVERRIDES) and goals.
+void take_definitions_and_goals() {
   std::string overrides;
   for (std::size_t i = 1; i < other_args.size(); ++i) {
     const std::string& arg = other_args[i];
@@ -355,21 +350,24 @@ int main_sequence(int argc, char** argv, char** envp) {
     overrides.pop_back();
     variable_define("MAKEOVERRIDES", overrides, origin_default, false);
   }
+}
 
-  // argv[0] usable for recursion; MAKE.
-  {
-    std::string a0 = argv[0];
-    bool relative = !a0.empty() && a0[0] != '/' && a0[0] != '\\' && !(a0.size() > 1 && a0[1] == ':');
-    if (original_directory_known && relative && a0.find_first_of("/\\") != std::string::npos)
-      a0 = original_directory + "/" + a0;
-    for (char& c : a0)
-      if (c == '\\') c = '/';
-    argv[0] = must_strdup(a0.c_str());
-    variable_define("MAKE_COMMAND", a0, origin_default, false);
-    variable_define("MAKE", "$(MAKE_COMMAND) $(MAKEOVERRIDES)", origin_default, true);
-  }
+// argv[0] made usable for recursion, and MAKE defined from it.
+void define_make_command(char** argv) {
+  std::string a0 = argv[0];
+  bool relative = !a0.empty() && a0[0] != '/' && a0[0] != '\\' && !(a0.size() > 1 && a0[1] == ':');
+  if (original_directory_known && relative && a0.find_first_of("/\\") != std::string::npos)
+    a0 = original_directory + "/" + a0;
+  for (char& c : a0)
+    if (c == '\\') c = '/';
+  argv[0] = must_strdup(a0.c_str());
+  variable_define("MAKE_COMMAND", a0, origin_default, false);
+  variable_define("MAKE", "$(MAKE_COMMAND) $(MAKEOVERRIDES)", origin_default, true);
+}
 
-  // -C.
+// The directories of -C, the nesting level, and what follows from them: whether to
+// print the directory, the include path, the starting directory.
+void enter_directories() {
   for (const auto& given : directories) {
     std::string dir = given;
     if (!dir.empty() && dir[0] == '~')
@@ -377,13 +375,11 @@ int main_sequence(int argc, char** argv, char** envp) {
     if (chdir(dir.c_str()) != 0) report_system_fatal(dir.c_str());
   }
 
-  // makelevel.
   if (variable_record* v = variable_lookup("MAKELEVEL")) {
     const char* s = v->value.c_str();
     if (*s && *s != '-') makelevel = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
   }
 
-  // Whether to print the directory, the include path, the starting directory.
   if (!silent && (!directories.empty() || makelevel != 0)) print_directory = 1;
   if (no_print_directory) print_directory = 0;
   include_path_build(include_directories);
@@ -397,8 +393,10 @@ int main_sequence(int argc, char** argv, char** envp) {
     if (!starting_directory_known) report_system_error("getcwd: ", "");
   }
   if (print_directory) announce_directory(true);
+}
 
-  // Makefiles from standard input.
+// The makefiles named "-": copied from standard input into files of their own.
+void copy_stdin_makefiles() {
   for (auto& name : makefiles) {
     if (name != "-") continue;
     name = read_stdin_makefile();
@@ -411,11 +409,11 @@ int main_sequence(int argc, char** argv, char** envp) {
     f->intermediate = true;
     f->dont_care = true;
   }
+}
 
-  // Children.
-  platform::install_signal_handler(SIGCHLD, on_child_signal);
-
-  // Built-in data.
+// The built-in suffixes, rules and variables, and the variables that makefiles read:
+// the goals given, the directory after -C.
+void define_built_in_data() {
   install_default_suffixes();
   install_default_suffix_rules();
   define_startup_variables();
@@ -423,19 +421,19 @@ int main_sequence(int argc, char** argv, char** envp) {
   define_default_variables();
   default_file = file_enter(".DEFAULT");
 
-  // Variables that makefiles read: the goals given, the directory after -C.
-  {
-    std::string goal_names;
-    for (dep_record* g = goals; g; g = g->next) {
-      if (!goal_names.empty()) goal_names += ' ';
-      goal_names += g->file->name;
-    }
-    variable_define("MAKECMDGOALS", goal_names, origin_default, false);
-    std::string curdir = platform::current_directory();
-    if (!curdir.empty()) variable_define("CURDIR", curdir, origin_file, false);
+  std::string goal_names;
+  for (dep_record* g = goals; g; g = g->next) {
+    if (!goal_names.empty()) goal_names += ' ';
+    goal_names += g->file->name;
   }
+  variable_define("MAKECMDGOALS", goal_names, origin_default, false);
+  std::string curdir = platform::current_directory();
+  if (!curdir.empty()) variable_define("CURDIR", curdir, origin_file, false);
+}
 
-  // The makefiles.
+// Reads the makefiles, then settles what they set up: the switches of MAKEFLAGS, the
+// job slots, the special targets, suffix and default rules, search paths.
+dep_record* read_makefiles() {
   given_makefiles = makefiles;
   dep_record* makefiles_read = makefiles_read_all(&makefiles);
   parse_makeflags_switches("MAKEFLAGS");
@@ -445,14 +443,16 @@ int main_sequence(int argc, char** argv, char** envp) {
   if (file_lookup(".IGNORE")) ignore_errors = 1;
   if (file_lookup(".SILENT")) silent = 1;
 
-  // Special targets, suffix and default rules, search paths.
   resolve_dependencies();
   convert_suffix_rules();
   install_default_pattern_rules();
   count_pattern_rule_limits();
   vpath_build();
+  return makefiles_read;
+}
 
-  // -o and -W.
+// The files of -o (old: never remade) and -W (new: as if just changed).
+void enter_old_and_new_files() {
   for (const auto& name : old_files) {
     file_record* f = enter_command_line_file(name);
     f->command_line_target = true;
@@ -466,13 +466,10 @@ int main_sequence(int argc, char** argv, char** envp) {
     f->command_line_target = true;
     f->last_modified = time_infinitely_new;
   }
+}
 
-  // Remaking the makefiles.
-  if (makefiles_read) remake_makefiles(makefiles_read, argc, argv);
-  // The makefiles examined after a failed remake are gone from the chain by now.
-  bool any_makefile = makefiles_read != nullptr;
-
-  // The goals.
+// Updates the goals (the default goal when none was given); the exit status.
+int update_the_goals(bool any_makefile) {
   build_makeflags(true, false);
   if (!goals && default_goal_file) goals = new_dep("", default_goal_file);
   int status = 0;
@@ -490,7 +487,35 @@ int main_sequence(int argc, char** argv, char** envp) {
   } else {
     report_fatal("No targets");
   }
-  exit_program(status);
+  return status;
+}
+
+}  // namespace
+
+int main_sequence(int argc, char** argv, char** envp) {
+  prepare_process(&argc, &argv);
+  import_environment(envp);
+
+  parse_makeflags_switches("MAKEFLAGS");
+  other_args.clear();
+  other_args.emplace_back(argv[0]);
+  parse_switches(argc, argv, false);
+  if (print_version || print_data_base || debug) print_version_banner();
+  if (print_version) exit_program(0);
+
+  take_definitions_and_goals();
+  define_make_command(argv);
+  enter_directories();
+  copy_stdin_makefiles();
+  platform::install_signal_handler(SIGCHLD, on_child_signal);
+  define_built_in_data();
+
+  dep_record* makefiles_read = read_makefiles();
+  enter_old_and_new_files();
+  if (makefiles_read) remake_makefiles(makefiles_read, argc, argv);
+  // The makefiles examined after a failed remake are gone from the chain by now.
+  bool any_makefile = makefiles_read != nullptr;
+  exit_program(update_the_goals(any_makefile));
 }
 
 void goals_reset() {
