@@ -534,6 +534,7 @@ char* run_later_function(char* out, int code, const char* start, const char* end
 
 std::string shell_command_output(char* command) {
   if (shell_function_disabled) return {};
+  mtime_prefetch_stop();  // the command may change files
   char** argv = build_command_argv_for_file(command, nullptr, nullptr);
   if (!argv) return {};
   std::string prefix = shell_message_prefix();
@@ -696,7 +697,6 @@ char* function_run(char* out, int code, const char* start, const char* end, char
       return buffer_append(out, word, std::strlen(word));
     }
     case fn_shell: {
-      mtime_prefetch_stop();  // the command may change files
       expanded command(arg_start[0], arg_end[0]);
       return buffer_append(out, shell_command_output(command.text));
     }

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "make/archive.h"
@@ -76,7 +78,9 @@ struct prefetch_state {
   std::atomic<std::size_t> jobs_published{0};
   std::atomic<std::size_t> next_job{0};
   hashed_slots job_index{64};  // by the name copy's address: job number + 1 (update only)
-  std::vector<const std::string*> directories_offered;  // update only
+  // The directories whose names were handed out, each with the suffix they were
+  // handed out for (update only).
+  std::vector<std::pair<const std::string*, std::string>> directories_offered;
   std::atomic<std::uint32_t> wake{0};  // changed whenever helpers have news
 
   std::atomic<bool> stopping{false};
@@ -220,16 +224,27 @@ std::uint32_t find_job(prefetch_state* s, const char* key) {
                            [&](std::uint32_t v) { return job_at(s, v - 1).name == key; });
 }
 
-// Hands the helpers every name listed in a directory (the cache's copy of its name),
-// once per directory.
-void offer_directory(prefetch_state* s, const std::string* canonical) {
+// The suffix of a listed name (from its last dot; empty when it has none). Names are
+// read ahead a suffix at a time: the update that asks for one `.c` file of a directory
+// is likely to ask for the others, and not for the objects or dependency lists kept
+// beside them.
+std::string_view name_suffix(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  return dot ? std::string_view(dot) : std::string_view();
+}
+
+// Hands the helpers every name listed in a directory (the cache's copy of its name)
+// that has the given suffix, once per directory and suffix.
+void offer_directory(prefetch_state* s, const std::string* canonical, std::string_view suffix) {
   auto& offered = s->directories_offered;
-  if (std::find(offered.begin(), offered.end(), canonical) != offered.end()) return;
-  offered.push_back(canonical);
+  for (const auto& [directory, offered_suffix] : offered)
+    if (directory == canonical && offered_suffix == suffix) return;
+  offered.emplace_back(canonical, std::string(suffix));
   std::vector<const char*> names;
   directory_listed_names(*canonical, &names);
   for (const char* n : names) {
     if (s->jobs_made == most_job_blocks * job_block_size) break;
+    if (name_suffix(n) != suffix) continue;
     if (find_job(s, n)) continue;  // the same directory under another name
     std::size_t i = s->jobs_made;
     auto& block = s->job_blocks[i >> job_block_bits];
@@ -367,7 +382,126 @@ void mtime_prefetch_start(dep_record* goals) {
   launch(s, processors, true);
 }
 
-void mtime_prefetch_stop() { stop(true); }
+namespace {
+
+// The helpers reading an include line's files: the names (the caller's strings, which
+// stay as they are until the list ends), and a state and result per name, owned as the
+// record entries above are. Helpers take the next place with an atomic increment and
+// read it only when it is no more than `window` places past the reader's.
+struct included_state {
+  unsigned number = 0;
+  std::vector<const std::string*> names;
+  std::unique_ptr<std::atomic<unsigned char>[]> states;
+  std::unique_ptr<included_text[]> results;
+  std::atomic<std::size_t> next{0};
+  std::atomic<unsigned> taken{0};  // places the reader is done with (the reader's)
+  std::atomic<bool> stopping{false};
+  std::vector<std::thread> helpers;
+};
+
+constexpr std::size_t included_least = 32;
+constexpr std::size_t included_window = 1024;
+// The reader wakes helpers waiting for room only this often.
+constexpr std::size_t included_wake_every = included_window / 4;
+// One helper keeps ahead of the reader (a file costs it four system calls, the reader
+// more to parse it), and a single thread frees what it allocated without locks.
+constexpr unsigned included_most_helpers = 1;
+
+included_state* included_active = nullptr;
+unsigned included_lists_started = 0;
+
+void read_included(included_state* s) {
+  platform::block_all_signals_in_thread();
+  std::size_t count = s->names.size();
+  while (!s->stopping.load(std::memory_order_relaxed)) {
+    std::size_t i = s->next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= count) break;
+    // No more than the window past the reader; a helper that has to wait waits for
+    // half a window of room, so that it sleeps seldom.
+    std::size_t room = included_window;
+    while (true) {
+      unsigned passed = s->taken.load(std::memory_order_acquire);
+      if (s->stopping.load(std::memory_order_relaxed)) return;
+      if (i < passed + room) break;
+      room = included_window / 2;
+      s->taken.wait(passed, std::memory_order_acquire);
+    }
+    // The text a window back was copied out by the reader; its memory is freed here,
+    // by the thread that allocated it.
+    if (i >= included_window) std::string().swap(s->results[i - included_window].text);
+    unsigned char expected = entry_free;
+    if (!s->states[i].compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel))
+      continue;  // the reader got there first
+    included_text& r = s->results[i];
+    r.error = platform::read_text_file(s->names[i]->c_str(), r.text, &r.time);
+    s->states[i].store(entry_done, std::memory_order_release);
+  }
+}
+
+void included_stop(included_state* s) {
+  s->stopping.store(true, std::memory_order_relaxed);
+  s->taken.fetch_add(1, std::memory_order_release);
+  s->taken.notify_all();
+  for (std::thread& t : s->helpers) t.join();
+  delete s;
+}
+
+}  // namespace
+
+unsigned included_read_ahead_start(const std::vector<const std::string*>& names) {
+  if (included_active || names.size() < included_least ||
+      names.size() >= std::numeric_limits<unsigned>::max())
+    return 0;
+  unsigned processors = std::thread::hardware_concurrency();
+  if (processors < 2) return 0;
+  auto* s = new included_state;
+  s->number = ++included_lists_started;
+  if (s->number == 0) s->number = ++included_lists_started;
+  s->names = names;
+  std::size_t count = names.size();
+  s->states.reset(new std::atomic<unsigned char>[count]);
+  for (std::size_t i = 0; i < count; ++i) s->states[i].store(entry_free, std::memory_order_relaxed);
+  s->results.reset(new included_text[count]);
+  unsigned helpers = std::min(processors - 1, included_most_helpers);
+  for (unsigned i = 0; i < helpers; ++i) s->helpers.emplace_back(read_included, s);
+  included_active = s;
+  return s->number;
+}
+
+bool included_read_ahead_take(unsigned list, std::size_t index, included_text* out) {
+  included_state* s = included_active;
+  if (!s || s->number != list || index >= s->names.size()) return false;
+  // Everything before this place is done with: the helper may read as far as a
+  // window past it, and free the texts a window back.
+  auto passed = static_cast<unsigned>(index);
+  if (passed > s->taken.load(std::memory_order_relaxed)) {
+    s->taken.store(passed, std::memory_order_release);
+    if (passed % included_wake_every == 0) s->taken.notify_all();
+  }
+  if (!helper_did(s->states[index])) return false;
+  // A copy in the reader's own memory: the helper's stays the helper's to free, since
+  // memory freed by another thread than the one that allocated it costs a lock.
+  const included_text& r = s->results[index];
+  out->error = r.error;
+  out->text.assign(r.text);
+  out->time = r.time;
+  return true;
+}
+
+void included_read_ahead_end(unsigned list) {
+  included_state* s = included_active;
+  if (!s || s->number != list) return;
+  included_active = nullptr;
+  included_stop(s);
+}
+
+void mtime_prefetch_stop() {
+  if (included_state* s = included_active) {
+    included_active = nullptr;
+    included_stop(s);
+  }
+  stop(true);
+}
 
 void mtime_prefetch_end() {
   stop(false);
@@ -399,7 +533,7 @@ file_time mtime_prefetched(std::string_view name) {
   if (!key) return time_not_looked_up;
   std::uint32_t v = find_job(s, key);
   if (!v) {
-    offer_directory(s, directory);
+    offer_directory(s, directory, name_suffix(key));
     v = find_job(s, key);
     if (!v) return time_not_looked_up;
   }

@@ -7,8 +7,8 @@
 // both only when the update reaches a name while a helper is reading it, not to wait).
 // Files the update meets only later (found by an implicit rule or along a search path)
 // are read ahead by directory: the first such name of a directory hands every name the
-// cache lists there to the helpers. Not under -p, whose data base shows how far each
-// directory was read.
+// cache lists there with the same suffix to the helpers. Not under -p, whose data base
+// shows how far each directory was read.
 // The first command, touch or shell call stops the helpers and forgets what they read,
 // so from then on every time is read when it is needed, as without them — until no
 // command runs and a long stretch of the update has started none.
@@ -34,7 +34,9 @@
 //   only after the join does it free or reuse what they could see.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "make/filetable.h"
 #include "platform/dirscan.h"
@@ -62,5 +64,27 @@ file_time mtime_prefetched(std::string_view name);
 // names, each followed by a NUL. False: the caller reads the directory itself.
 bool directory_listed_ahead(const std::string* directory, const platform::file_identity& identity,
                             std::string* names);
+
+// Included files read ahead. The names of one include line (the dependency files of a
+// whole project, often) are read by helper threads in the order the reader takes them,
+// at most a window of files ahead of it, while the reader works on the ones before.
+// The reader takes each file's text from there, or reads the file itself when no
+// helper has got to it or one is reading it right now (it never waits for a helper).
+// Only one list is read ahead at a time (an include line inside an included file reads
+// its own files itself). A shell call stops the helpers and drops what they read, as
+// the command may change the files still to come; mtime_prefetch_stop does that too.
+struct included_text {
+  int error = 0;  // 0, or the errno value of the read
+  std::string text;
+  file_time time = time_not_looked_up;
+};
+// Starts reading the names ahead; returns a number for the takes, or 0 when nothing
+// is read ahead (too few names, one processor, another list being read).
+unsigned included_read_ahead_start(const std::vector<const std::string*>& names);
+// The file at this place of the list that `list` started: true when a helper read it,
+// which then fills *out; false when the caller must read it itself.
+bool included_read_ahead_take(unsigned list, std::size_t index, included_text* out);
+// Stops the helpers of that list and drops what was not taken.
+void included_read_ahead_end(unsigned list);
 
 }  // namespace mk

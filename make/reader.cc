@@ -18,6 +18,7 @@
 #include "make/dircache.h"
 #include "make/expand.h"
 #include "make/filetable.h"
+#include "make/prefetch.h"
 #include "make/rulerec.h"
 #include "make/searchpath.h"
 #include "make/switches.h"
@@ -333,8 +334,10 @@ variable_record* variable_for_export(std::string_view name) {
 
 void read_contents(reader_state& st);
 
-// Reads a makefile given by its name; `text` is its contents when they are known.
-int read_makefile(std::string name, unsigned flags, const std::string* text) {
+// Reads a makefile given by its name; `text` is its contents when they are known, and
+// `ahead` what reading the file by that name gave when a helper read it already.
+int read_makefile(std::string name, unsigned flags, const std::string* text,
+                  included_text* ahead = nullptr) {
   if (debug) {
     std::printf("Reading makefile `%s'", name.c_str());
     if (flags & read_flag_no_default_goal) std::fputs(" (no default goal)", stdout);
@@ -362,7 +365,13 @@ int read_makefile(std::string name, unsigned flags, const std::string* text) {
     st.source.text = *text;
     platform::text_mode_convert(st.source.text);
   } else {
-    err = platform::read_text_file(name.c_str(), st.source.text, &read_time);
+    if (ahead) {
+      err = ahead->error;
+      st.source.text.swap(ahead->text);
+      read_time = ahead->time;
+    } else {
+      err = platform::read_text_file(name.c_str(), st.source.text, &read_time);
+    }
     // A directory opens but cannot be read: a read error, not a missing file.
     if (err == EISDIR) {
       errno = err;
@@ -709,11 +718,21 @@ void include_directive(reader_state& st, char* rest, bool dash, unsigned line_no
   dep_record* names =
       name_list_glob(name_list_parse(&p, '\0', name_kind::name, true), name_kind::name);
   conditional_stack* saved = conditionals;
-  for (dep_record* d = names; d; d = d->next) {
+  // A long list is read ahead by helpers while the files before are parsed.
+  unsigned ahead_list = 0;
+  if (names && names->next && names->next->next) {
+    std::vector<const std::string*> list;
+    for (dep_record* d = names; d; d = d->next) list.push_back(&d->name);
+    ahead_list = included_read_ahead_start(list);
+  }
+  std::size_t index = 0;
+  included_text ahead;
+  for (dep_record* d = names; d; d = d->next, ++index) {
     conditional_stack fresh;
     conditionals = &fresh;
     unsigned flags = read_flag_search_path | read_flag_no_tilde | (dash ? read_flag_dont_care : 0);
-    if (!read_makefile(d->name, flags, nullptr) && !dash) {
+    bool was_read = ahead_list && included_read_ahead_take(ahead_list, index, &ahead);
+    if (!read_makefile(d->name, flags, nullptr, was_read ? &ahead : nullptr) && !dash) {
       // A missing file may still be made by a rule; one that is there but cannot be
       // read would leave the build without its definitions.
       if (errno != ENOENT && errno != ENOTDIR)
@@ -726,6 +745,7 @@ void include_directive(reader_state& st, char* rest, bool dash, unsigned line_no
     reading_file_name = st.file_name;
     reading_line = line_no;
   }
+  included_read_ahead_end(ahead_list);
   free_dep_chain(names);
 }
 

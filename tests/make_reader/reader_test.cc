@@ -247,6 +247,36 @@ TEST(MakeReader, IncludeDirectories) {
   EXPECT_EQ(listed_value(r.out, "FOUND"), "yes");
 }
 
+// A long include list is read ahead of the parsing; what a shell call in one of its
+// files writes to a later one must still be what is read, and a name found only in an
+// -I directory is still found there.
+TEST(MakeReader, LongIncludeListSeesWhatAShellCallWrote) {
+  ScratchDir dir;
+  dir.mkdir("incdir");
+  std::string names;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = "d" + std::to_string(i) + ".mk";
+    names += " " + name;
+    if (i == 40) {
+      dir.write("incdir/" + name, "V40 := from-incdir\n");
+    } else if (i != 55 && i != 57) {
+      dir.write(name, "V" + std::to_string(i) + " := " + std::to_string(i) + "\n");
+    }
+  }
+  dir.write("d1.mk",
+            "V1 := 1\n"
+            "X := $(shell echo 'V50 := rewritten' > d50.mk; echo 'V55 := created' > d55.mk)\n");
+  dir.write("d30.mk", "Y != echo 'V57 := assigned' > d57.mk\n");
+  dir.write("Makefile", "-include" + names + "\nall: ;\n");
+  RunResult r = make_in(dir, {"-p", "-I", "incdir", "all"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listed_value(r.out, "V50"), "rewritten");
+  EXPECT_EQ(listed_value(r.out, "V55"), "created");
+  EXPECT_EQ(listed_value(r.out, "V40"), "from-incdir");
+  EXPECT_EQ(listed_value(r.out, "V57"), "assigned");
+  EXPECT_EQ(listed_value(r.out, "V59"), "59");
+}
+
 TEST(MakeReader, RulesInTheDataBase) {
   ScratchDir dir;
   dir.write("Makefile",
