@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/jobsupport.h"
 #include "platform/process.h"
+#include "platform/progsearch.h"
 #include "platform/session.h"
 #include "platform/system.h"
 
@@ -303,32 +304,6 @@ char** interpreter_form(const char* line, const char** rest, const std::string& 
 }
 
 // argv[0] found along the PATH of envp and started, or retried through the shell.
-// The program search of a POSIX shell: a name with "/" as it is, else the first
-// executable regular file along the ":"-separated path (an empty element is the
-// current directory; no path at all is the default search path).
-bool find_like_shell(const char* name, const char* path, std::string& result) {
-  if (std::strchr(name, '/')) {
-    result = name;
-    return platform::file_exists(name);
-  }
-  if (!path) path = platform::default_search_path;
-  const char* element = path;
-  while (true) {
-    const char* end = std::strchr(element, platform::path_list_separator);
-    std::size_t length = end ? static_cast<std::size_t>(end - element) : std::strlen(element);
-    std::string candidate = length == 0 ? std::string(".") : std::string(element, length);
-    candidate += '/';
-    candidate += name;
-    if (platform::is_executable_file(candidate.c_str())) {
-      result = length == 0 ? std::string(name) : candidate;
-      if (length == 0) result = "./" + result;
-      return true;
-    }
-    if (!end) return false;
-    element = end + 1;
-  }
-}
-
 pid_t start_found_program(char** argv, char** envp, int stdin_fd, int stdout_fd) {
   bool direct = runs_without_shell(argv);
   const char* shell_value = nullptr;
@@ -346,7 +321,12 @@ pid_t start_found_program(char** argv, char** envp, int stdin_fd, int stdout_fd)
     // As /bin/sh would: the search, "Command not found" and 127 for a program that is
     // not there, 126 for one that cannot be run, and a script without an interpreter
     // line run by the shell.
-    if (!find_like_shell(argv[0], path_value, program)) {
+    // The search of a POSIX shell: no extensions, and only a file that may be
+    // executed, or a name holding "/" that exists at all, is started.
+    const platform::program_search found =
+        platform::search_program(argv[0], path_value, false, program);
+    if (found == platform::program_search::missing ||
+        (found == platform::program_search::not_executable && !std::strchr(argv[0], '/'))) {
       report_error("%s: Command not found", argv[0]);
       return platform::start_exited_child(127);
     }

@@ -24,9 +24,11 @@ bool is_builtin(const char* word);
 // The word names a .cmd or .bat file, or one is found for it along PATH.
 bool is_batch_file(const char* word);
 
-// Program search along a ":"-separated path ("/bin:/usr/bin" when empty). A name
+// The command interpreter's program search, for the lines handed to a shell and the
+// shell itself, along a ":"-separated path ("/bin:/usr/bin" when empty). A name
 // with a directory part is taken as it is; one that exists in the current directory
-// too. find_program also tries the extensions .exe, .com, .cmd and .bat.
+// too. find_program also tries the extensions .exe, .com, .cmd and .bat. (Lines
+// started directly search as a POSIX shell does, through platform/progsearch.h.)
 bool find_in_path(const char* name, const char* path, std::string& result);
 bool find_program(const char* name, const char* path, std::string& result);
 

@@ -24,7 +24,7 @@
 #include "make/switches.h"
 #include "make/vars.h"
 #include "platform/files.h"
-#include "platform/system.h"
+#include "platform/identity.h"
 
 namespace mk {
 

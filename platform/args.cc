@@ -71,4 +71,9 @@ void expand_arguments_in_place(int* argc, char*** argv, bool wildcards_in_files)
   *argv = v;
 }
 
+const char* start_utility(int* argc, char*** argv, bool wildcards_in_files) {
+  expand_arguments_in_place(argc, argv, wildcards_in_files);
+  return *argc > 0 && (*argv)[0] ? (*argv)[0] : "";
+}
+
 }  // namespace platform

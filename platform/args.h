@@ -19,4 +19,8 @@ std::vector<std::string> expand_arguments(int argc, char** argv, bool wildcards_
 // rest of the process. argv[argc] stays a null pointer.
 void expand_arguments_in_place(int* argc, char*** argv, bool wildcards_in_files = true);
 
+// The start-up of a utility: expands the argument vector in place (as above) and
+// gives the program name, the first argument ("" when there is none).
+const char* start_utility(int* argc, char*** argv, bool wildcards_in_files = true);
+
 }  // namespace platform

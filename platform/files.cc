@@ -141,6 +141,15 @@ int make_temp_file(std::string& name, const char* prefix) {
   return fd;
 }
 
+int make_temp_file_beside(const char* beside, std::string& name) {
+  const char* slash = std::strrchr(beside, '/');
+  std::string pattern = slash ? std::string(beside, static_cast<size_t>(slash - beside) + 1) : "";
+  pattern += ".tmpXXXXXX";
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) name = pattern;
+  return fd;
+}
+
 std::string running_program_path() {
   char buf[PATH_MAX + 1];
   ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);

@@ -49,6 +49,10 @@ int read_binary_file(const char* path, std::string& out, file_time* mtime = null
 // Makes a new temporary file (exclusive, mode 0600) in $TMPDIR or /tmp; its name is
 // stored in name. Returns the open descriptor (close-on-exec) or -1 with errno set.
 int make_temp_file(std::string& name, const char* prefix = "mk");
+// Makes a new empty file (exclusive, mode 0600) in the directory of `beside` (the
+// directory part of that path, the current directory when it has none); its name
+// goes to name. Returns the open descriptor (close-on-exec), or -1 with errno set.
+int make_temp_file_beside(const char* beside, std::string& name);
 
 // The full path of the running program, or an empty string.
 std::string running_program_path();

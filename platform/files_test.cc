@@ -91,6 +91,19 @@ TEST(Files, TemporaryFilesAreExclusiveAndPrivate) {
   unlink(b.c_str());
 }
 
+TEST(Files, TempFileBesideTarget) {
+  ScratchDir d;
+  std::string name;
+  int fd = platform::make_temp_file_beside((d / "target").c_str(), name);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(name.rfind(d.path() + "/", 0), 0u) << name;
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  close(fd);
+  unlink(name.c_str());
+}
+
 TEST(Files, ProgramPathExecutableBitsAndDescriptors) {
   EXPECT_EQ(platform::running_program_path().substr(0, 1), "/");
   ScratchDir dir;

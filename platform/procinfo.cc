@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/io.h"
-#include "platform/utilsys.h"
+#include "platform/progsearch.h"
 
 namespace platform {
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "platform/system.h"
+#include "platform/identity.h"
 
 namespace platform {
 

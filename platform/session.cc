@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utilsys.h"
+#include "platform/progsearch.h"
 
 namespace platform {
 namespace {

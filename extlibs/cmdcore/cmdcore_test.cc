@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/system.h"
+#include "platform/identity.h"
 
 namespace {
 

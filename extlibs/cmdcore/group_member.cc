@@ -1,6 +1,6 @@
 // Group membership of the process, from its real identities.
 #include "cmdcore/cmdcore.h"
-#include "platform/system.h"
+#include "platform/identity.h"
 
 extern "C" int group_member(gid_t gid) noexcept {
   if (gid == platform::effective_group_id()) return 1;

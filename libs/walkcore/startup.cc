@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "libs/walkcore/walkcore.h"
-#include "platform/utilsys.h"
+#include "platform/args.h"
 
 // Records the name that error prints (the routine is shared with the text utilities'
 // library, which exports it; here os2init is the only way to set it).

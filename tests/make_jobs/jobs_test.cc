@@ -237,6 +237,8 @@ TEST(DirectCommands, StatusesMessagesAndSearchAsThroughTheShell) {
   dir.write("bin/three", "#!/bin/sh\nexit 3\n", 0755);
   dir.write("bin/plain", "echo run by the shell: $1\n", 0755);  // no interpreter line
   dir.mkdir("tool");  // a directory in the way: only PATH counts
+  dir.write("bin/noexec", "#!/bin/sh\necho ran\n", 0644);
+  dir.write("bin/withext.exe", "#!/bin/sh\necho ran\n", 0755);  // a shell adds no extension
   struct Case {
     const char* line;
     const char* out;  // expected in standard output, or ""
@@ -251,6 +253,10 @@ TEST(DirectCommands, StatusesMessagesAndSearchAsThroughTheShell) {
       {"nosuch_program_9 a", "", "*** [all] Error 127", 2},
       {"-nosuch_program_9", "", "[all] Error 127 (ignored)", 0},
       {"./bin/tool direct", "tool: direct", "", 0},
+      {"noexec", "", "make: noexec: Command not found", 2},
+      {"withext", "", "make: withext: Command not found", 2},
+      {"./bin/noexec", "", "./bin/noexec: Permission denied", 2},
+      {"./bin/noexec", "", "*** [all] Error 126", 2},
   };
   for (const Case& c : cases) {
     dir.write("Makefile",

@@ -22,11 +22,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/args.h"
 #include "platform/io.h"
 #include "platform/output.h"
 #include "platform/readahead.h"
 #include "platform/threads.h"
-#include "platform/utilsys.h"
 #include "utils/bytediff/scan.h"
 
 namespace {

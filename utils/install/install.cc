@@ -33,10 +33,12 @@
 
 #include "fscore/fscore.h"
 #include "libs/walkcore/modechange.h"
+#include "platform/args.h"
 #include "platform/files.h"
+#include "platform/identity.h"
 #include "platform/output.h"
-#include "platform/utilsys.h"
 #include "platform/process.h"
+#include "platform/progsearch.h"
 
 namespace {
 

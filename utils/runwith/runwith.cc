@@ -10,9 +10,10 @@
 
 #include "cmdcore/cmdcore.h"
 #include "utils/runwith/cmdset.h"
+#include "platform/args.h"
 #include "platform/output.h"
-#include "platform/utilsys.h"
 #include "platform/process.h"
+#include "platform/progsearch.h"
 
 namespace {
 

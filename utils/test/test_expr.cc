@@ -9,7 +9,7 @@
 
 #include "cmdcore/cmdcore.h"
 #include "platform/nls.h"
-#include "platform/system.h"
+#include "platform/identity.h"
 
 namespace test_expr {
 namespace {

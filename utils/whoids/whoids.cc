@@ -12,9 +12,9 @@
 
 #include "cmdcore/cmdcore.h"
 #include "utils/runwith/cmdset.h"
+#include "platform/args.h"
+#include "platform/identity.h"
 #include "platform/output.h"
-#include "platform/utilsys.h"
-#include "platform/system.h"
 
 namespace {
 
