@@ -165,24 +165,9 @@ char* next_token_span(const char** p, std::size_t* length) {
   return const_cast<char*>(s);
 }
 
-char* find_substring(const char* big, std::size_t big_length, const char* small,
-                     std::size_t small_length) {
-  if (big_length == 0) big_length = std::strlen(big);
-  if (small_length == 0) small_length = std::strlen(small);
-  if (small_length == 0) return const_cast<char*>(big);
-  if (small_length > big_length) return nullptr;
-  const void* r = memmem(big, big_length, small, small_length);
-  return static_cast<char*>(const_cast<void*>(r));
-}
-
 char* find_char_in_range(const char* start, const char* limit, char c) {
   if (limit <= start) return nullptr;
   return static_cast<char*>(const_cast<void*>(std::memchr(start, c, static_cast<std::size_t>(limit - start))));
-}
-
-int compare_names(const char* a, const char* b) {
-  if (*a != *b) return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
-  return std::strcmp(a, b);
 }
 
 void print_spaces(unsigned n) {
@@ -238,7 +223,11 @@ dep_record* duplicate_deps(const dep_record* chain) {
     dep_record* c = new dep_record;
     c->name = d->name;
     c->file = d->file;
-    c->changed = d->changed;
+    c->newer = d->newer;
+    c->commands_started = d->commands_started;
+    c->read_flags = d->read_flags;
+    c->directory_missing = d->directory_missing;
+    c->terminal_dependency = d->terminal_dependency;
     c->order_only = d->order_only;
     *tail = c;
     tail = &c->next;

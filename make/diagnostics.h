@@ -50,10 +50,7 @@ char* skip_blanks(const char* p);
 char* token_end(const char* p);
 // Skips blanks from *p; returns the token's start (or null at the end), moves *p past it.
 char* next_token_span(const char** p, std::size_t* length);
-char* find_substring(const char* big, std::size_t big_length, const char* small,
-                     std::size_t small_length);
 char* find_char_in_range(const char* start, const char* limit, char c);
-int compare_names(const char* a, const char* b);
 void print_spaces(unsigned n);
 
 // Makefile line utilities.

@@ -49,12 +49,8 @@ TEST(Diagnostics, StripCommentAndTokens) {
   EXPECT_EQ(next_token_span(&blanks, nullptr), nullptr);
 
   const char* big = "hello world";
-  EXPECT_EQ(find_substring(big, 0, "world", 0), big + 6);
-  EXPECT_EQ(find_substring(big, 5, "world", 0), nullptr);
   EXPECT_EQ(find_char_in_range(big, big + 4, 'o'), nullptr);
   EXPECT_EQ(find_char_in_range(big, big + 5, 'o'), big + 4);
-  EXPECT_LT(compare_names("abc", "abd"), 0);
-  EXPECT_EQ(compare_names("same", "same"), 0);
   char* j = join3("a", "", "c");
   EXPECT_STREQ(j, "ac");
   free(j);
@@ -66,12 +62,12 @@ TEST(Diagnostics, StripCommentAndTokens) {
 TEST(Diagnostics, DuplicateDepsKeepsFilesFlagsAndNames) {
   file_record* f = file_enter("dup-target");
   dep_record* a = new_dep("named");
-  a->changed = 4;
+  a->read_flags = 4;
   a->next = new_dep("", f);
   dep_record* copy = duplicate_deps(a);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->name, "named");
-  EXPECT_EQ(copy->changed, 4u);
+  EXPECT_EQ(copy->read_flags, 4u);
   ASSERT_NE(copy->next, nullptr);
   EXPECT_EQ(copy->next->file, f);
   EXPECT_EQ(copy->next->next, nullptr);

@@ -73,9 +73,18 @@ struct dep_record {
   dep_record* next = nullptr;
   std::string name;             // empty once resolved into `file`
   file_record* file = nullptr;
-  // A changed flag (dependency lists), a count of started commands (goal chain),
-  // or the read flags (makefiles read).
-  std::uintptr_t changed = 0;
+  // Each list uses its own field of these:
+  // dependency lists: newer than the target, or remade in this run ($? lists these);
+  bool newer = false;
+  // goal chain: how many commands updating the goal started;
+  unsigned commands_started = 0;
+  // makefiles read: the read flags (read_flag_...);
+  unsigned read_flags = 0;
+  // dependency patterns of a pattern rule: the directory part does not exist;
+  bool directory_missing = false;
+  // dependencies found by a nested implicit search: of a terminal rule, so not
+  // searched for implicitly themselves.
+  bool terminal_dependency = false;
   // An order-only prerequisite (written after "|"): made before the target, but its
   // time never makes the target out of date, and $^ leaves it out.
   bool order_only = false;

@@ -182,7 +182,7 @@ bool surely_missing(const std::string& name, const dep_record* pattern, bool wit
   bool missing;
   if (!vpath_surely_fails(name, &path_summary)) {
     missing = false;
-  } else if (pattern->changed && !without_directory) {
+  } else if (pattern->directory_missing && !without_directory) {
     missing = true;  // only a search path could find it
     by_summary = true;
   } else {
@@ -557,7 +557,7 @@ bool find_dependency(one_search& s, candidate& c, const dep_record* d, bool inte
   if (debug) debug_line(s.depth, "Trying %s dependency `%s'.\n", kind, dep.name.c_str());
   std::vector<found_dependency>& found = s.buffers.found;
   bool missing = !debug && surely_missing(dep.name, d, c.without_directory);
-  if (!missing && (!d->changed || c.without_directory) &&
+  if (!missing && (!d->directory_missing || c.without_directory) &&
       (file_lookup(dep.name) || file_exists(dep.name))) {
     found.push_back(std::move(dep));
     return true;
@@ -649,8 +649,8 @@ void enter_intermediate(found_dependency& dep) {
       d->name.clear();
     }
     // A dependency of a terminal rule is not searched for implicitly.
-    if (d->changed) d->file->implicit_searched = true;
-    d->changed = 0;
+    if (d->terminal_dependency) d->file->implicit_searched = true;
+    d->terminal_dependency = false;
   }
   free_scratch(scratch);
   dep.intermediate = nullptr;
@@ -683,7 +683,7 @@ void apply_rule(one_search& s, const candidate& chosen) {
     d->order_only = dep.order_only;
     if (rule->terminal && !is_intermediate) {
       if (nested)
-        d->changed = 1;
+        d->terminal_dependency = true;
       else
         d->file->implicit_searched = true;
     }

@@ -471,8 +471,6 @@ void free_argv(char** argv) {
 
 bool runs_without_shell(char** argv) { return argv && argv[-1] == &runs_directly_mark; }
 
-pid_t run_program(char** argv, char** envp) { return current_host().start_command(argv, envp, -1, -1); }
-
 pid_t spawn_job_process(int stdin_fd, int stdout_fd, char** argv, char** envp) {
   return current_host().start_command(argv, envp, stdin_fd == 0 ? -1 : stdin_fd,
                                       stdout_fd == 1 ? -1 : stdout_fd);

@@ -44,10 +44,9 @@ void free_argv(char** argv);
 // nothing of it): it is started directly, found as the shell would find it.
 bool runs_without_shell(char** argv);
 
-// Starts argv[0], searched along the PATH of envp, without waiting; the process
-// identifier, or -1 (reported).
-pid_t run_program(char** argv, char** envp);
-// The same with the given standard input and output for the child (ours untouched).
+// Starts argv[0], searched along the PATH of envp, without waiting, with the given
+// standard input and output for the child (ours untouched); the process identifier,
+// or -1 (reported).
 pid_t spawn_job_process(int stdin_fd, int stdout_fd, char** argv, char** envp);
 
 }  // namespace mk

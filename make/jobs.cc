@@ -1,7 +1,5 @@
 #include "make/jobs.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,31 +43,30 @@ int exhausted_stdin = -1;
 // without an equivalent here, such as EMT, is simply absent).
 struct signal_entry {
   int number;
-  const char* abbreviation;
   const char* description;
 };
 
 const signal_entry signal_table[] = {
-    {SIGHUP, "HUP", "Hangup"},
-    {SIGINT, "INT", "Interrupt"},
-    {SIGQUIT, "QUIT", "Quit"},
-    {SIGILL, "ILL", "Illegal Instruction"},
-    {SIGTRAP, "TRAP", "Trace/breakpoint trap"},
-    {SIGABRT, "ABRT", "Aborted"},
+    {SIGHUP, "Hangup"},
+    {SIGINT, "Interrupt"},
+    {SIGQUIT, "Quit"},
+    {SIGILL, "Illegal Instruction"},
+    {SIGTRAP, "Trace/breakpoint trap"},
+    {SIGABRT, "Aborted"},
 #ifdef SIGEMT
-    {SIGEMT, "EMT", "EMT trap"},
+    {SIGEMT, "EMT trap"},
 #endif
-    {SIGFPE, "FPE", "Floating point exception"},
-    {SIGKILL, "KILL", "Killed"},
-    {SIGBUS, "BUS", "Bus error"},
-    {SIGSEGV, "SEGV", "Segmentation fault"},
-    {SIGSYS, "SYS", "Bad system call"},
-    {SIGPIPE, "PIPE", "Broken pipe"},
-    {SIGALRM, "ALRM", "Alarm clock"},
-    {SIGTERM, "TERM", "Terminated"},
-    {SIGUSR1, "USR1", "User defined signal 1"},
-    {SIGUSR2, "USR2", "User defined signal 2"},
-    {SIGCHLD, "CLD", "Child exited"},
+    {SIGFPE, "Floating point exception"},
+    {SIGKILL, "Killed"},
+    {SIGBUS, "Bus error"},
+    {SIGSEGV, "Segmentation fault"},
+    {SIGSYS, "Bad system call"},
+    {SIGPIPE, "Broken pipe"},
+    {SIGALRM, "Alarm clock"},
+    {SIGTERM, "Terminated"},
+    {SIGUSR1, "User defined signal 1"},
+    {SIGUSR2, "User defined signal 2"},
+    {SIGCHLD, "Child exited"},
 };
 
 const signal_entry* signal_entry_for(int sig) {
@@ -174,18 +171,6 @@ std::string fold_reference_continuations(const std::string& line) {
 const char* signal_description(int sig) {
   const signal_entry* e = signal_entry_for(sig);
   return e ? e->description : nullptr;
-}
-
-const char* signal_abbreviation(int sig) {
-  const signal_entry* e = signal_entry_for(sig);
-  return e ? e->abbreviation : nullptr;
-}
-
-int signal_number(const char* abbreviation) {
-  if (strncasecmp(abbreviation, "SIG", 3) == 0) abbreviation += 3;
-  for (const signal_entry& e : signal_table)
-    if (strcasecmp(abbreviation, e.abbreviation) == 0) return e.number;
-  return 0;
 }
 
 bool children_running() { return children != nullptr; }

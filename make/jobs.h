@@ -63,11 +63,8 @@ void on_child_signal(int sig);
 bool load_is_high();
 bool children_running();
 
-// The signal table: descriptions and abbreviations of the common signals by this
-// system's numbers (a signal without a description is reported by number), looked
-// up in both directions (an abbreviation may start with "SIG"). Null or 0 when unknown.
+// The description of a common signal by this system's number; null for one without
+// (reported by number).
 const char* signal_description(int sig);
-const char* signal_abbreviation(int sig);
-int signal_number(const char* abbreviation);
 
 }  // namespace mk

@@ -396,7 +396,7 @@ int read_makefile(std::string name, unsigned flags, const std::string* text,
   }
   if (!err && read_time != time_not_looked_up) makefile_read_times[f] = read_time;
   dep_record* d = new_dep("", f);
-  d->changed = flags;
+  d->read_flags = flags;
   d->next = makefiles_read;
   makefiles_read = d;
 
@@ -1056,7 +1056,7 @@ dep_record* makefiles_read_all(std::vector<std::string>* makefile_names) {
         if (!f) f = file_enter(name);
         f->dont_care = true;
         dep_record* d = new_dep("", f);
-        d->changed = read_flag_dont_care;
+        d->read_flags = read_flag_dont_care;
         *tail = d;
         tail = &d->next;
       }

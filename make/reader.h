@@ -17,7 +17,7 @@ struct dep_record;
 struct command_script;
 struct file_record;
 
-// Read flags of a makefile (the `changed` field of its makefiles_read element).
+// Read flags of a makefile (the `read_flags` of its makefiles_read element).
 inline constexpr unsigned read_flag_no_default_goal = 1;
 inline constexpr unsigned read_flag_search_path = 2;
 inline constexpr unsigned read_flag_dont_care = 4;

@@ -274,7 +274,7 @@ TEST(Reader, IncludeSearchesDirectoriesWithAFreshConditionalStack) {
   EXPECT_EQ(value("RDI"), "included");
   EXPECT_EQ(value("RDJ"), "after");
   EXPECT_EQ(makefiles_read->file->name, dir + "/inc.mk");
-  EXPECT_EQ(makefiles_read->changed, read_flag_search_path | read_flag_no_tilde);
+  EXPECT_EQ(makefiles_read->read_flags, read_flag_search_path | read_flag_no_tilde);
   EXPECT_EQ(makefiles_read->next->file->name, "top.mk");
   EXPECT_EXIT(makefile_read_text("top2.mk", "include open.mk\nendif\n", 0),
               testing::ExitedWithCode(2),

@@ -11,7 +11,7 @@ namespace mk {
 struct dep_record;
 
 // Name lists. Both kinds of record are dep_records: a plain name record uses only
-// `next` and `name`; a dependency record also gets `file` and `changed` filled in
+// `next` and `name`; a dependency record also gets `file` and its flags filled in
 // later by the file table (they start empty).
 enum class name_kind { name, dependency };
 // Parses the names at *text up to `stop` (or the end), grouping "lib(a b)" into

@@ -207,7 +207,7 @@ void convert_suffix_rules() {
 }
 
 void count_pattern_rule_limits() {
-  ++pattern_rules_generation;  // dependencies' `changed` flags are set anew
+  ++pattern_rules_generation;  // dependencies' `directory_missing` flags are set anew
   num_pattern_rules = 0;
   max_pattern_targets = 0;
   max_pattern_deps = 0;
@@ -229,11 +229,9 @@ void count_pattern_rule_limits() {
       std::size_t slash = name.rfind('/');
       std::size_t percent = slash == std::string::npos ? std::string::npos : name.find('%');
       if (slash != std::string::npos && percent != std::string::npos && percent > slash) {
-        // In the dependencies of a pattern rule `changed` marks a dependency whose
-        // directory does not exist.
         std::string dir = slash == 0 ? std::string("/") : name.substr(0, slash);
-        d->changed = !directory_file_exists(dir, "");
-        if (d->changed && dir[0] == '/') {
+        d->directory_missing = !directory_file_exists(dir, "");
+        if (d->directory_missing && dir[0] == '/') {
           // It can never exist, so the rule can never apply.
           retire_parts_of(rule);
           free_pattern_rule(rule, previous);
@@ -242,7 +240,7 @@ void count_pattern_rule_limits() {
           break;
         }
       } else {
-        d->changed = 0;
+        d->directory_missing = false;
       }
     }
     if (dropped) continue;

@@ -18,7 +18,7 @@ struct pattern_rule {
   std::vector<std::string> targets;            // target patterns, each with one %
   std::vector<unsigned> target_lengths;        // length of each target pattern
   std::vector<std::size_t> target_suffixes;    // per target: the offset just after its %
-  // Dependency patterns (names). `changed` is set when the dependency's directory
+  // Dependency patterns (names). `directory_missing` is set when the dependency's directory
   // part does not exist (see count_pattern_rule_limits).
   dep_record* dependencies = nullptr;
   command_script* commands = nullptr;

@@ -116,7 +116,7 @@ TEST_F(RulesTest, LimitsAndMissingDirectories) {
   EXPECT_EQ(max_pattern_deps, 4u);
   EXPECT_EQ(max_pattern_dep_length, there.size());
   std::vector<std::uintptr_t> changed;
-  for (dep_record* d = pattern_rules->dependencies; d; d = d->next) changed.push_back(d->changed);
+  for (dep_record* d = pattern_rules->dependencies; d; d = d->next) changed.push_back(d->directory_missing);
   EXPECT_EQ(changed, (std::vector<std::uintptr_t>{0, 1, 0, 0}));
   EXPECT_EQ(last_pattern_rule->targets[0], "%.y");
 }

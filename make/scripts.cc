@@ -190,7 +190,7 @@ void set_automatic_variables(file_record* file) {
       continue;
     }
     append_dependency_name(all, d);
-    if (d->changed) append_dependency_name(changed, d);
+    if (d->newer) append_dependency_name(changed, d);
   }
   define_automatic("^", all, file);
   define_automatic("?", changed, file);

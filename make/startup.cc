@@ -246,7 +246,7 @@ void remake_makefiles(dep_record*& read, int argc, char** argv) {
   for (dep_record* d = read; d; ++i) {
     dep_record* next = d->next;
     file_record* f = d->file ? d->file->resolved() : file_lookup(d->name);
-    bool dont_care = (d->changed & read_flag_dont_care) != 0;
+    bool dont_care = (d->read_flags & read_flag_dont_care) != 0;
     const std::string& shown = d->name.empty() && f ? f->name : d->name;
     if (f && f->updated && f->update_status == 0) {
       if (changed_on_disk(f, recorded[i])) some_remade = true;
@@ -254,7 +254,7 @@ void remake_makefiles(dep_record*& read, int argc, char** argv) {
       if (!dont_care) report_error("Failed to remake makefile `%s'.", f->name.c_str());
       if (changed_on_disk(f, recorded[i])) some_remade = true;
     } else if (!dont_care) {
-      if (d->changed & read_flag_search_path) {
+      if (d->read_flags & read_flag_search_path) {
         report_error("Included makefile `%s' was not found.", shown.c_str());
       } else {
         report_error("Makefile `%s' was not found", shown.c_str());

@@ -84,7 +84,7 @@ int update_goals(dep_record* goal_chain, bool makefiles) {
   int status = -1;
 
   dep_record* goals = duplicate_deps(goal_chain);
-  for (dep_record* g = goals; g; g = g->next) g->changed = 0;
+  for (dep_record* g = goals; g; g = g->next) g->commands_started = 0;
   if (makefiles) job_slots = 1;
   if (!makefiles) mtime_prefetch_start(goals);
 
@@ -115,7 +115,7 @@ int update_goals(dep_record* goal_chain, bool makefiles) {
         unsigned started_before = commands_started;
         int x = update_file(file, 0);
         file = file->resolved();
-        g->changed += commands_started - started_before;
+        g->commands_started += commands_started - started_before;
 
         if ((x != 0 || file->updated) && status < 1) {
           if (file->update_status != 0) {
@@ -133,7 +133,7 @@ int update_goals(dep_record* goal_chain, bool makefiles) {
       dep_record* next = g->next;
       if (stop || !some_entry_not_updated) {
         file_record* done = dep_file(g);
-        if (!makefiles && done->update_status == 0 && g->changed == 0 && !silent && !question) {
+        if (!makefiles && done->update_status == 0 && g->commands_started == 0 && !silent && !question) {
           if (done->phony || !done->commands)
             print_message("Nothing to be done for `%s'.", done->name.c_str());
           else
@@ -275,7 +275,7 @@ void walk_dependencies(dependency_walk& w) {
     df = dep_file(d);
     if (chain_busy(df)) w.waiting = true;
     if (w.status != 0 && !keep_going) break;
-    if (!w.waiting) d->changed = known_mtime(df, true) != before;
+    if (!w.waiting) d->newer = known_mtime(df, true) != before;
     link = &d->next;
   }
 }
@@ -294,7 +294,7 @@ void walk_intermediates(dependency_walk& w) {
     if (chain_busy(df)) w.waiting = true;
     if (w.status != 0 && !keep_going) break;
     if (!w.waiting)
-      d->changed = (file->phony && file->commands) || known_mtime(df, true) != before;
+      d->newer = (file->phony && file->commands) || known_mtime(df, true) != before;
   }
 }
 
@@ -305,21 +305,21 @@ bool compare_dependency_times(file_record* file, unsigned depth, bool noexist,
   bool deps_changed = false;
   for (dep_record* d = file->dependencies; d; d = d->next) {
     if (d->order_only) {
-      d->changed = 0;
+      d->newer = false;
       continue;
     }
     file_time d_mtime = known_mtime(dep_file(d), true);
     file_record* df = dep_file(d);
     if (d_mtime == time_missing && !df->intermediate) *must_make = true;
-    deps_changed |= d->changed != 0;
-    if (noexist || this_mtime < d_mtime) d->changed = 1;
+    deps_changed |= d->newer;
+    if (noexist || this_mtime < d_mtime) d->newer = true;
     if (debug && !noexist) {
       print_spaces(depth);
       if (d_mtime == time_missing)
         std::printf("Dependency `%s' does not exist.\n", d->dep_name().c_str());
       else
         std::printf("Dependency `%s' is %s than dependent `%s'.\n", d->dep_name().c_str(),
-                    d->changed ? "newer" : "older", file->name.c_str());
+                    d->newer ? "newer" : "older", file->name.c_str());
       std::fflush(stdout);
     }
   }
@@ -463,10 +463,10 @@ void remake_target(file_record* file) {
       file->update_status = 0;
     } else if (keep_going || file->dont_care) {
       if (!file->dont_care)
-        report_error("*** %s `%s'.", "No rule to make target", file->name.c_str());
+        report_error("*** No rule to make target `%s'.", file->name.c_str());
       file->update_status = 1;
     } else {
-      report_fatal("%s `%s'", "No rule to make target", file->name.c_str());
+      report_fatal("No rule to make target `%s'", file->name.c_str());
     }
     mark_file_finished(file);
     return;

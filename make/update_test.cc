@@ -247,7 +247,7 @@ TEST(Scripts, AutomaticVariables) {
   file_record* member = file_enter("libauto.a(obj.o)");
   member->dependencies = new_dep("", file_enter("obj.o"));
   member->dependencies->next = new_dep("", file_enter("libx.a(m.o)"));
-  member->dependencies->next->changed = 1;
+  member->dependencies->next->newer = true;
   member->dependencies->next->next = new_dep("", file_enter("obj.o"));
   file_variables_init(member);
   set_automatic_variables(member);
@@ -278,9 +278,6 @@ TEST(Jobs, ChildErrorTexts) {
             "make: *** [t] Segmentation fault (core dumped)\n"
             "make: *** [t] Terminated\n"
             "make: *** [t] Signal 40\n");
-  EXPECT_EQ(signal_number("SIGINT"), SIGINT);
-  EXPECT_EQ(signal_number("hup"), SIGHUP);
-  EXPECT_STREQ(signal_abbreviation(SIGTERM), "TERM");
 }
 
 }  // namespace
