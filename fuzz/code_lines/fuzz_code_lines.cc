@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/code/dbcode.h"
+#include "libs/dbcode/dbcode.h"
 
 namespace {
 

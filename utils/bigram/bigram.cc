@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "libs/dbcode/dbcode.h"
 #include "libs/walkcore/walkcore.h"
 #include "platform/output.h"
-#include "utils/code/dbcode.h"
 
 namespace {
 

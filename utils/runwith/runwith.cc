@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cmdcore/cmdcore.h"
-#include "utils/runwith/cmdset.h"
+#include "libs/cmdset/cmdset.h"
 #include "platform/args.h"
 #include "platform/output.h"
 #include "platform/process.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cmdcore/cmdcore.h"
-#include "utils/runwith/cmdset.h"
+#include "libs/cmdset/cmdset.h"
 #include "platform/args.h"
 #include "platform/identity.h"
 #include "platform/output.h"

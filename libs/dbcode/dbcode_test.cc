@@ -1,4 +1,4 @@
-#include "utils/code/dbcode.h"
+#include "libs/dbcode/dbcode.h"
 
 #include <gtest/gtest.h>
 
