@@ -762,6 +762,96 @@ void vpath_directive(char* rest) {
   vpath_define(pattern.c_str(), *dirs ? dirs : nullptr);
 }
 
+// The lines that conditionals and define blocks consist of, and override (which may
+// start a define): true when the line at p was one of them, or is skipped by them.
+bool conditional_or_define_line(reader_state& st, char* p, unsigned line_no) {
+  if (!st.in_ignored_define &&
+      (keyword(p, "ifdef") || keyword(p, "ifndef") || keyword(p, "ifeq") ||
+       keyword(p, "ifneq") || keyword(p, "else") || keyword(p, "endif"))) {
+    int r = conditional_line(p, st.file_name, line_no);
+    if (r < 0) report_fatal_at(st.file_name, line_no, "invalid syntax in conditional");
+    st.ignoring = r == 1;
+    return true;
+  }
+  if (keyword(p, "endef")) {
+    if (st.in_ignored_define)
+      st.in_ignored_define = false;
+    else
+      report_fatal_at(st.file_name, line_no, "extraneous `endef'");
+    return true;
+  }
+  if (st.in_ignored_define) return true;
+
+  auto define_here = [&](char* after, variable_origin origin) {
+    if (st.ignoring) {
+      st.in_ignored_define = true;
+      return;
+    }
+    char* name = skip_blanks(after);
+    char* end = name + std::strlen(name);
+    while (end > name && is_blank(end[-1])) --end;
+    *end = '\0';
+    define_block_read(st, name, origin);
+  };
+  if (char* rest = keyword(p, "define")) {
+    define_here(rest, origin_file);
+    return true;
+  }
+  if (char* rest = keyword(p, "override")) {
+    rest = skip_blanks(rest);
+    if (char* after = keyword(rest, "define")) {
+      define_here(after, origin_override);
+      return true;
+    }
+    if (!st.ignoring && !try_assignment(st.file_name, line_no, rest, origin_override))
+      report_error_at(st.file_name, line_no, "empty `override' directive");
+    return true;
+  }
+  return st.ignoring;
+}
+
+// export with an assignment, a list of names, or nothing (every variable).
+void export_directive(reader_state& st, char* rest, unsigned line_no) {
+  rest = skip_blanks(rest);
+  if (!*rest) {
+    export_all_variables = true;
+  } else if (variable_record* v = try_assignment(st.file_name, line_no, rest, origin_file)) {
+    v->exported = export_always;
+  } else {
+    const char* q = rest;
+    std::size_t len;
+    while (char* w = next_token_span(&q, &len))
+      variable_for_export(std::string_view(w, len))->exported = export_always;
+  }
+}
+
+void unexport_directive(char* rest) {
+  rest = skip_blanks(rest);
+  if (!*rest) export_all_variables = false;
+  const char* q = rest;
+  std::size_t len;
+  while (char* w = next_token_span(&q, &len))
+    variable_for_export(std::string_view(w, len))->exported = export_never;
+}
+
+// The directives and assignments: true when the line at p was one.
+bool directive_line(reader_state& st, char* p, unsigned line_no) {
+  if (char* rest = keyword(p, "export")) {
+    export_directive(st, rest, line_no);
+  } else if (char* rest = keyword(p, "unexport")) {
+    unexport_directive(rest);
+  } else if (char* rest = keyword(p, "include")) {
+    include_directive(st, rest, false, line_no);
+  } else if (char* rest = keyword(p, "-include")) {
+    include_directive(st, rest, true, line_no);
+  } else if (char* rest = keyword(p, "vpath")) {
+    vpath_directive(rest);
+  } else if (!try_assignment(st.file_name, line_no, p, origin_file)) {
+    return false;
+  }
+  return true;
+}
+
 // One logical line, classified.
 void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
   std::string& copy = st.line_copy;
@@ -779,50 +869,7 @@ void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
   if (tab_line && !st.rule_pending && !st.no_targets)
     while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
 
-  // Conditionals.
-  if (!st.in_ignored_define &&
-      (keyword(p, "ifdef") || keyword(p, "ifndef") || keyword(p, "ifeq") ||
-       keyword(p, "ifneq") || keyword(p, "else") || keyword(p, "endif"))) {
-    int r = conditional_line(p, st.file_name, line_no);
-    if (r < 0) report_fatal_at(st.file_name, line_no, "invalid syntax in conditional");
-    st.ignoring = r == 1;
-    return;
-  }
-  if (keyword(p, "endef")) {
-    if (st.in_ignored_define)
-      st.in_ignored_define = false;
-    else
-      report_fatal_at(st.file_name, line_no, "extraneous `endef'");
-    return;
-  }
-  if (st.in_ignored_define) return;
-
-  auto define_here = [&](char* after, variable_origin origin) {
-    if (st.ignoring) {
-      st.in_ignored_define = true;
-      return;
-    }
-    char* name = skip_blanks(after);
-    char* end = name + std::strlen(name);
-    while (end > name && is_blank(end[-1])) --end;
-    *end = '\0';
-    define_block_read(st, name, origin);
-  };
-  if (char* rest = keyword(p, "define")) {
-    define_here(rest, origin_file);
-    return;
-  }
-  if (char* rest = keyword(p, "override")) {
-    rest = skip_blanks(rest);
-    if (char* after = keyword(rest, "define")) {
-      define_here(after, origin_override);
-      return;
-    }
-    if (!st.ignoring && !try_assignment(st.file_name, line_no, rest, origin_override))
-      report_error_at(st.file_name, line_no, "empty `override' directive");
-    return;
-  }
-  if (st.ignoring) return;
+  if (conditional_or_define_line(st, p, line_no)) return;
 
   if (tab_line) {
     if (st.no_targets) return;
@@ -834,38 +881,7 @@ void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
     }
   }
 
-  bool directive_done = true;
-  if (char* rest = keyword(p, "export")) {
-    rest = skip_blanks(rest);
-    if (!*rest) {
-      export_all_variables = true;
-    } else if (variable_record* v = try_assignment(st.file_name, line_no, rest, origin_file)) {
-      v->exported = export_always;
-    } else {
-      const char* q = rest;
-      std::size_t len;
-      while (char* w = next_token_span(&q, &len))
-        variable_for_export(std::string_view(w, len))->exported = export_always;
-    }
-  } else if (char* rest = keyword(p, "unexport")) {
-    rest = skip_blanks(rest);
-    if (!*rest) export_all_variables = false;
-    const char* q = rest;
-    std::size_t len;
-    while (char* w = next_token_span(&q, &len))
-      variable_for_export(std::string_view(w, len))->exported = export_never;
-  } else if (char* rest = keyword(p, "include")) {
-    include_directive(st, rest, false, line_no);
-  } else if (char* rest = keyword(p, "-include")) {
-    include_directive(st, rest, true, line_no);
-  } else if (char* rest = keyword(p, "vpath")) {
-    vpath_directive(rest);
-  } else if (try_assignment(st.file_name, line_no, p, origin_file)) {
-    // An assignment.
-  } else {
-    directive_done = false;
-  }
-  if (directive_done) {
+  if (directive_line(st, p, line_no)) {
     finish_rule(st);
     st.no_targets = false;
     return;
