@@ -193,18 +193,22 @@ void join_continued_lines(char* line) {
       *out++ = '\n';
     }
     // Copy up to the next newline, holding back a run of backslashes that ends at it.
+    // The text moves a span at a time (out never passes in, so the spans may overlap).
     while (*in && *in != '\n') {
-      if (*in == '\\') {
-        char* run = in;
-        while (*run == '\\') ++run;
-        if (*run == '\n') {
-          in = run;
-          break;
-        }
-        while (in < run) *out++ = *in++;
-        continue;
+      std::size_t plain = std::strcspn(in, "\\\n");
+      std::memmove(out, in, plain);
+      out += plain;
+      in += plain;
+      if (*in != '\\') break;
+      char* run = in;
+      while (*run == '\\') ++run;
+      if (*run == '\n') {
+        in = run;
+        break;
       }
-      *out++ = *in++;
+      std::memmove(out, in, static_cast<std::size_t>(run - in));
+      out += run - in;
+      in = run;
     }
     if (out > in) internal_error("join_continued_lines: output passed input");
   }

@@ -24,6 +24,8 @@ TEST(Diagnostics, JoinContinuedLines) {
       {"a\\\nb\\\nc", "a b c"},
       {"a\\\n\\\nb", "a b"},
       {"\\\nx", " x"},
+      {"a\\\\b c\\\nd", "a\\\\b c d"},  // a run inside a line is copied as it is
+      {"a\\\nb\\\\", "a b\\\\"},          // and one that ends the text
   };
   for (const auto& c : cases) {
     std::string s = c.in;

@@ -68,6 +68,10 @@ struct prefetch_state {
   std::unique_ptr<file_time[]> times;
   std::vector<std::int32_t> index_of;  // by record number; -1: not read ahead
   std::atomic<std::size_t> next{0};
+  // Set by the update when it reached a record no helper had: the helpers leave the
+  // records before it to the update and go on a run past it, so that the two do not
+  // go through the same records side by side (each reading the one the other has).
+  std::atomic<std::size_t> update_at{0};
 
   std::unique_ptr<listing_job[]> listings;
   std::size_t listing_count = 0;
@@ -175,8 +179,10 @@ void helper_loop(prefetch_state* s) {
     std::size_t first = s->next.fetch_add(run_length, std::memory_order_relaxed);
     if (first >= count) break;
     std::size_t end = std::min(count, first + run_length);
-    for (std::size_t i = first; i < end && !s->stopping.load(std::memory_order_relaxed); ++i)
+    for (std::size_t i = first; i < end && !s->stopping.load(std::memory_order_relaxed); ++i) {
+      if (i < s->update_at.load(std::memory_order_relaxed)) continue;  // the update's now
       read_claimed(s->states[i], s->times[i], s->records[i]->name.c_str());
+    }
   }
   read_jobs(s);
 }
@@ -522,7 +528,17 @@ file_time mtime_prefetched(const file_record* file) {
   // reached yet is the caller's to read.
   if (i < 0 || s->records[static_cast<std::size_t>(i)] != file)
     return mtime_prefetched(std::string_view(file->name));
-  return take_record(s->states[i], s->times[i], file->name.c_str());
+  auto at = static_cast<std::size_t>(i);
+  file_time t = take_record(s->states[at], s->times[at], file->name.c_str());
+  if (t == time_not_looked_up && at >= s->update_at.load(std::memory_order_relaxed)) {
+    // The update overtook the helpers: they go on a run ahead of it.
+    s->update_at.store(at + 1, std::memory_order_relaxed);
+    std::size_t next = s->next.load(std::memory_order_relaxed);
+    while (next < at + run_length &&
+           !s->next.compare_exchange_weak(next, at + run_length, std::memory_order_relaxed)) {
+    }
+  }
+  return t;
 }
 
 file_time mtime_prefetched(std::string_view name) {

@@ -928,7 +928,13 @@ unsigned logical_line_read(std::string& line, makefile_source& source, const cha
     std::size_t next = newline == std::string::npos ? t.size() : newline + 1;
     ++count;
     source.position = next;
-    const void* nul = std::memchr(t.data() + start, '\0', end - start);
+    if (!source.nul_known || (source.next_nul != std::string::npos && source.next_nul < start)) {
+      const void* at = std::memchr(t.data() + start, '\0', t.size() - start);
+      source.next_nul = at ? static_cast<std::size_t>(static_cast<const char*>(at) - t.data())
+                           : std::string::npos;
+      source.nul_known = true;
+    }
+    const char* nul = source.next_nul < end ? t.data() + source.next_nul : nullptr;
     if (nul) {
       report_error_at(file_name, line_number + count - 1,
                       "warning: NUL character seen; rest of line ignored");

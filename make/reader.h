@@ -56,6 +56,10 @@ void makefile_text_eval(const std::string& text);
 struct makefile_source {
   std::string text;
   std::size_t position = 0;
+  // Where the next NUL character after `position` is (npos: none), once looked for:
+  // the text is searched for NULs once, not line by line.
+  std::size_t next_nul = 0;
+  bool nul_known = false;
 };
 // Reads the next logical line into `line` (backslash-newlines kept, the final newline
 // removed); the number of physical lines consumed, 0 at the end of the text.

@@ -88,17 +88,17 @@ TEST(LogicalLines, ContinuationsBackslashesAndCounts) {
 }
 
 TEST(LogicalLines, NulEndsTheLineWithAWarning) {
-  std::string text("a = 1\nb = x\0y\nc = 3\n", 20);
+  // Each line with a NUL is cut there, however many lines come between them.
+  std::string text("a = 1\nb = x\0y\nc = 3\nd = \0\0z\ne = 5\n", 34);
   makefile_source src{text, 0};
   std::string line;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(logical_line_read(line, src, "nul.mk", 1), 1u);
-  ASSERT_EQ(logical_line_read(line, src, "nul.mk", 2), 1u);
-  EXPECT_EQ(line, "b = x");
-  ASSERT_EQ(logical_line_read(line, src, "nul.mk", 3), 1u);
-  EXPECT_EQ(line, "c = 3");
+  std::vector<std::string> got;
+  for (unsigned n = 1; logical_line_read(line, src, "nul.mk", n) == 1; ++n) got.push_back(line);
+  EXPECT_EQ(got, (std::vector<std::string>{"a = 1", "b = x", "c = 3", "d = ", "e = 5"}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "nul.mk:2: warning: NUL character seen; rest of line ignored\n");
+            "nul.mk:2: warning: NUL character seen; rest of line ignored\n"
+            "nul.mk:4: warning: NUL character seen; rest of line ignored\n");
 }
 
 TEST(Reader, ConditionalsChooseTheRightBranch) {
