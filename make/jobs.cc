@@ -181,6 +181,10 @@ void new_job(file_record* file) {
 
   command_script* script = file->commands;
   split_commands(script);
+  // The job takes the split lines for its own: a long build would otherwise keep every
+  // target's lines to its end. A later use splits the text again.
+  std::unique_ptr<command_script::split_form> split_lines = std::move(script->split);
+  command_script::split_form& split = *split_lines;
 
   // .NOTPARALLEL: this make runs one job at a time (a sub-make keeps its -j). Shared
   // job slots (a job server) take the place of this make's own -j.
@@ -191,16 +195,15 @@ void new_job(file_record* file) {
   else if (slots != 0)
     while (job_slots_used >= slots) reap_children(true, false);
 
-  if (!script->references_folded) {
-    script->references_folded = true;
-    for (std::string& line : script->lines) line = fold_reference_continuations(line);
-  }
+  for (std::string& line : split.lines) line = fold_reference_continuations(line);
 
   child_record* child = new child_record;
   child->file = file;
-  child->expanded_lines.reserve(script->lines.size());
-  for (const std::string& line : script->lines)
+  child->expanded_lines.reserve(split.lines.size());
+  for (const std::string& line : split.lines)
     child->expanded_lines.emplace_back(expand_for_file(line.c_str(), file));
+  child->flags_of_lines.assign(split.line_flags.begin(), split.line_flags.end());
+  split_lines.reset();
 
   if (!next_command(child)) {
     // Nothing at all to run: next_command finished the target.
@@ -224,7 +227,7 @@ bool next_command(child_record* child) {
     return false;
   }
   child->line_rest = child->expanded_lines[child->next_line].c_str();
-  child->line_flags = child->file->commands->line_flags[child->next_line];
+  child->line_flags = child->flags_of_lines[child->next_line];
   ++child->next_line;
   return true;
 }

@@ -19,6 +19,7 @@ struct child_record {
   file_record* file = nullptr;
   char** environment = nullptr;              // built on the first start, reused
   std::vector<std::string> expanded_lines;   // every line, expanded for the target
+  std::basic_string<unsigned char> flags_of_lines;  // the script's flags of each line
   unsigned next_line = 0;                    // index of the next line to take
   const char* line_rest = nullptr;           // rest of the current line, or null
   pid_t pid = 0;

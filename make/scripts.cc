@@ -17,6 +17,7 @@
 #include "make/reader.h"
 #include "make/rulerec.h"
 #include "make/startup.h"
+#include "make/switches.h"
 #include "make/update.h"
 #include "make/vars.h"
 #include "platform/files.h"
@@ -45,9 +46,10 @@ volatile std::sig_atomic_t fatal_signal_seen = 0;
 
 void split_commands(command_script* script) {
   if (!script || script->split) return;
-  script->split = true;
+  script->split = std::make_unique<command_script::split_form>();
+  std::vector<std::string>& lines = script->split->lines;
   const std::string& text = script->text;
-  script->lines.reserve(5);
+  lines.reserve(5);
 
   std::size_t start = 0;
   std::size_t i = 0;
@@ -60,18 +62,19 @@ void split_commands(command_script* script) {
         escaped = backslashes % 2 == 1;
       }
       if (!escaped) {
-        script->lines.emplace_back(text, start, i - start);
+        lines.emplace_back(text, start, i - start);
         if (i == text.size()) break;
         start = i + 1;
       }
     }
     ++i;
   }
-  script->lines.shrink_to_fit();
+  lines.shrink_to_fit();
 
-  script->line_flags.assign(script->lines.size(), 0);
-  for (std::size_t n = 0; n < script->lines.size(); ++n) {
-    const std::string& line = script->lines[n];
+  std::vector<unsigned char>& line_flags = script->split->line_flags;
+  line_flags.assign(lines.size(), 0);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
     unsigned char flags = 0;
     for (char c : line) {
       if (c == '+')
@@ -86,7 +89,7 @@ void split_commands(command_script* script) {
     if (!(flags & line_recursive) &&
         (line.find("$(MAKE)") != std::string::npos || line.find("${MAKE}") != std::string::npos))
       flags |= line_recursive;
-    script->line_flags[n] = flags;
+    line_flags[n] = flags;
     if (flags & line_recursive) script->any_recursive = true;
   }
 }
@@ -143,9 +146,12 @@ void set_automatic_variables(file_record* file) {
   bool is_member = archive_name_is_member(file->name);
   if (is_member) archive_name_split(file->name, &target, &member);
 
+  // A stem found here (by the suffixes) serves $* alone: it is kept on the record only
+  // for the data base, which lists it.
+  std::string suffix_stem;
   if (!file->stem) {
     const std::string& name = is_member ? member : file->name;
-    std::string stem;
+    std::string& stem = suffix_stem;
     file_record* suffixes = file_lookup(".SUFFIXES");
     if (!suffixes) suffixes = file_enter(".SUFFIXES");
     for (dep_record* d = suffixes->dependencies; d; d = d->next) {
@@ -156,12 +162,12 @@ void set_automatic_variables(file_record* file) {
         break;
       }
     }
-    file->stem = stem;
+    if (print_data_base) file->stem = stem;
   }
 
   define_automatic("@", target, file);
   define_automatic("%", member, file);
-  define_automatic("*", *file->stem, file);
+  define_automatic("*", file->stem ? *file->stem : suffix_stem, file);
 
   std::string first;
   dep_record* first_normal = file->dependencies;
@@ -218,7 +224,8 @@ void automatic_variables_release(file_record* file) {
     it = table.erase(it);
     delete v;
   }
-  if (table.empty()) std::remove_reference_t<decltype(table)>().swap(table);  // buckets too
+  // A set left empty goes with its place in the list; it is made again if asked for.
+  if (table.empty()) file_variables_release(file);
 }
 
 const std::string* later_automatic_value(const file_record* file, char name) {

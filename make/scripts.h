@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,13 +38,14 @@ struct command_script {
   bool has_file_name = false;
   unsigned line_number = 0;
   std::string text;        // the whole script, lines separated by newlines, unexpanded
-  // Filled by split_commands, once.
-  std::vector<std::string> lines;
-  std::vector<unsigned char> line_flags;
-  bool split = false;
+  // The lines and their flags, made by split_commands (again once a job took them);
+  // one pointer, as a build graph holds many scripts.
+  struct split_form {
+    std::vector<std::string> lines;
+    std::vector<unsigned char> line_flags;
+  };
+  std::unique_ptr<split_form> split;
   bool any_recursive = false;
-  // Variable references of `lines` had their backslash-newlines folded (job control).
-  bool references_folded = false;
 };
 
 // Set by on_fatal_signal; job control starts nothing more once it is set.

@@ -494,8 +494,9 @@ void mark_file_finished(file_record* file) {
     if (command_script* cs = file->commands) {
       split_commands(cs);
       all_recursive = cs->any_recursive &&
-                      std::all_of(cs->line_flags.begin(), cs->line_flags.end(),
+                      std::all_of(cs->split->line_flags.begin(), cs->split->line_flags.end(),
                                   [](unsigned char f) { return (f & line_recursive) != 0; });
+      cs->split.reset();  // split again when asked
     }
     if (!all_recursive) file->update_status = file->phony ? 0 : static_cast<short>(touch_target(file));
   }

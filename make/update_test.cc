@@ -229,12 +229,13 @@ TEST(Scripts, SplitFindsPrefixesAndRecursiveLines) {
   command_script cs;
   cs.text = "\t@-+echo a\n\techo $(MAKE)\n\tcont \\\n\tinued\n\t-@true\n\t${MAKE} -C x\n\tplain";
   split_commands(&cs);
-  ASSERT_EQ(cs.lines.size(), 6u);
-  EXPECT_EQ(cs.lines[2], "\tcont \\\n\tinued");
+  ASSERT_TRUE(cs.split);
+  ASSERT_EQ(cs.split->lines.size(), 6u);
+  EXPECT_EQ(cs.split->lines[2], "\tcont \\\n\tinued");
   std::vector<unsigned char> expected = {line_silent | line_ignore | line_recursive,
                                          line_recursive, 0, line_ignore | line_silent,
                                          line_recursive, 0};
-  EXPECT_EQ(cs.line_flags, expected);
+  EXPECT_EQ(cs.split->line_flags, expected);
   EXPECT_TRUE(cs.any_recursive);
 }
 

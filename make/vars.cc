@@ -199,9 +199,24 @@ void file_variables_init(file_record* file) {
   if (file->parent) {
     file_variables_init(file->parent);
     last->next = file->parent->variables;
+    last->next->linked = true;
   } else {
     last->next = &global_set_list;
   }
+}
+
+void file_variables_release(file_record* file) {
+  variable_set_list* own = file->variables;
+  if (!own || own->linked || !own->set || own->set->shared || !own->set->table.empty()) return;
+  auto& attached = attached_pattern_sets();
+  auto it = attached.find(file);
+  if (it != attached.end()) {
+    for (variable_set_list* n : it->second.nodes) delete n;
+    attached.erase(it);
+  }
+  delete own->set;
+  delete own;
+  file->variables = nullptr;
 }
 
 void pattern_variables_reset() {
@@ -294,6 +309,7 @@ void set_list_merge(variable_set_list** into, variable_set_list* from) {
     from = from->next;
   }
   if (from) {
+    from->linked = true;
     if (last)
       last->next = from;
     else

@@ -67,6 +67,8 @@ struct variable_set {
 struct variable_set_list {
   variable_set_list* next = nullptr;
   variable_set* set = nullptr;
+  // Some other list has led into this node: it lives as long as the run.
+  bool linked = false;
 };
 
 // One assignment of the unexpanded value to name in set (the global set when null): "=", ":=" (and "::="), "+=", "?=" (only when the name
@@ -105,6 +107,10 @@ variable_record* variable_lookup_in_set(std::string_view name, variable_set* set
 // variables apply to it (the most specific, the shortest stem, first), then its
 // parent's list or the global list.
 void file_variables_init(file_record* file);
+// Frees a file's own set when it is empty (and unshared), with its place in the list
+// and the places of the pattern sets linked after it, unless another list leads into
+// that place; file_variables_init makes them again when asked.
+void file_variables_release(file_record* file);
 // The set holding the pattern-specific variables of a target pattern (made when new).
 variable_set* pattern_variable_set(const std::string& pattern);
 // Forgets every pattern-specific variable, for a harness that reads many makefiles in
