@@ -281,6 +281,43 @@ TEST(DirectCommands, ANamedShellGetsEveryLine) {
             (std::vector<std::string>{"ls Makefile", "cat Makefile > /dev/null"}));
 }
 
+// What a target's commands need is let go once they end: a script shared by many
+// targets, running at once, still gives each its own lines, prefixes and automatic
+// variables, and targets built later still see the variables of their parents.
+TEST(FinishedCommands, LeaveSharedScriptsAndVariablesWhole) {
+  struct Case {
+    const char* makefile;
+    std::vector<std::string> out;  // sorted
+  };
+  const Case cases[] = {
+      {"all: a.x b.x c.x d.x\n%.x:\n\t@-sh -c 'exit 1'\n\t@echo made $@ from $*\n",
+       {"made a.x from a", "made b.x from b", "made c.x from c", "made d.x from d"}},
+      {"all: p q\np: V = pv\np: s1 s2 ; @echo $@ $(V)\nq: s2 s3 ; @echo $@ [$(V)]\n"
+       "s1 s2 s3: ; @echo $@ [$(V)]\n",
+       {"p pv", "q []", "s1 [pv]", "s2 [pv]", "s3 []"}},
+      {"all: foo.o bar.c\nfoo.o bar.c: ; @echo $@ stem $*\n", {"bar.c stem bar", "foo.o stem foo"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"-j1", "-j4"}) {
+      ScratchDir dir;
+      dir.write("Makefile", c.makefile);
+      RunResult r = make(dir, {jobs});
+      EXPECT_EQ(r.status, 0) << c.makefile << r.err;
+      std::vector<std::string> out = testsupport::lines(r.out);
+      out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+      std::sort(out.begin(), out.end());
+      EXPECT_EQ(out, c.out) << c.makefile << " " << jobs;
+    }
+  }
+  // Touching splits a shared script again for each target.
+  ScratchDir dir;
+  dir.write("Makefile", "all: a.y b.y\n%.y: ; @echo never\n");
+  RunResult r = make(dir, {"-t", "a.y", "b.y"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("never"), std::string::npos) << r.out;
+  EXPECT_TRUE(dir.exists("a.y") && dir.exists("b.y"));
+}
+
 // Makefiles remade on every run: no restart when the file stays as it was, and a
 // clear end for one regenerated in every run.
 TEST(MakefileRestarts, EndWhereTheyWouldLoop) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/args.h"
 #include "platform/io.h"
@@ -160,89 +161,40 @@ std::unique_ptr<platform::read_ahead> ahead[2];
 bool holding_block[2] = {false, false};
 
 // Two regular files are compared where they lie in the system's cache, without copying:
-// both are mapped, privately, so that the sentinel byte written after a block for the
-// scan is never seen by anyone else (and is put back before the next block). A block
-// is taken in place while both files have room after it for the sentinel and the
-// scans' overreach; the rest is read through the buffers from the same position.
+// both are mapped (read only) and their common part, in whole windows, is shared out
+// among a few threads, each taking the next window, filling its page tables in one
+// call, scanning it and giving it back, so the process never holds whole files. The
+// first window with a difference decides, with the newlines of the windows before it;
+// windows after one already found are left alone. What is left after the last whole
+// window goes through the buffers from that position.
+constexpr size_t window = size_t{4} << 20;
+constexpr unsigned most_scanners = 4;
+
 struct mapped_file {
   unsigned char* base = nullptr;
   size_t length = 0;
   size_t pos = 0;
-  size_t ready = 0;     // page tables filled up to here (whole windows from the start)
-  size_t released = 0;  // given back up to here
 };
-// A thread of its own fills both mappings' page tables a few windows ahead of the
-// comparison, a window in one call (cheaper than a fault every few pages, and beside
-// the comparison rather than in its way); the comparison gives them back two windows
-// behind, so the process never holds whole files.
-constexpr size_t window = size_t{8} << 20;
 mapped_file maps[2];
-constexpr size_t windows_ahead = 3;
-std::atomic<size_t> compared{0};  // where the second file's comparison has got to
-std::atomic<bool> filler_stop{false};
-std::thread* filler = nullptr;  // never destroyed: an exit on an error may leave it running
-
-void fill_ahead() {
-  platform::block_all_signals_in_thread();
-  size_t at = maps[1].ready;
-  while (!filler_stop.load(std::memory_order_acquire)) {
-    size_t seen = compared.load(std::memory_order_acquire);
-    if (at > seen + windows_ahead * window) {
-      compared.wait(seen, std::memory_order_acquire);
-      continue;
-    }
-    bool any = false;
-    for (mapped_file& m : maps) {
-      size_t from = m.ready;
-      if (from >= m.length) continue;
-      size_t n = std::min(window, m.length - from);
-#ifdef MADV_POPULATE_READ
-      madvise(m.base + from, n, MADV_POPULATE_READ);
-#endif
-      m.ready = from + n;
-      any = true;
-    }
-    if (!any) break;
-    at += window;
-  }
-}
-bool in_place = false;
 
 bool map_both() {
   for (int i = 0; i < 2; ++i) {
     input_file& f = files[i];
     const off_t at = lseek(f.fd, 0, SEEK_CUR);
     const size_t length = static_cast<size_t>(f.status.st_size);
-    void* p = at < 0 || length == 0
+    void* p = at < 0 || length == 0 || static_cast<std::uint64_t>(at) >= length
                   ? MAP_FAILED
-                  : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, f.fd, 0);
+                  : mmap(nullptr, length, PROT_READ, MAP_SHARED, f.fd, 0);
     if (p == MAP_FAILED) {
       if (i == 1) munmap(maps[0].base, maps[0].length);
       maps[0] = mapped_file{};
       return false;
     }
-    madvise(p, length, MADV_SEQUENTIAL);
     maps[i].base = static_cast<unsigned char*>(p);
     maps[i].length = length;
-    maps[i].pos = std::min(length, static_cast<size_t>(at));
-    maps[i].ready = maps[i].released = maps[i].pos / window * window;
+    maps[i].pos = static_cast<size_t>(at);
   }
   return true;
-}
-
-// Whether the next blocks of both are taken in place; once not, the descriptors are
-// moved to where the mapped part ended and the buffers take over for good.
-void choose_in_place(size_t block) {
-  if (!in_place) return;
-  constexpr size_t overreach = 64;
-  for (const mapped_file& m : maps)
-    if (m.length - m.pos < block + overreach) {
-      in_place = false;
-      for (int i = 0; i < 2; ++i)
-        if (lseek(files[i].fd, static_cast<off_t>(maps[i].pos), SEEK_SET) < 0)
-          fatal(errno, "%s", files[i].name);
-      return;
-    }
 }
 
 void unmap_both() {
@@ -250,26 +202,97 @@ void unmap_both() {
     if (m.base) munmap(m.base, m.length);
     m = mapped_file{};
   }
-  in_place = false;
 }
 
-// The next block of a file, in place, in its buffer or (read ahead) in the ring; its size.
+// The pages of [p, p + n) (widened to whole pages), filled in or given back.
+void advise_pages(const unsigned char* p, size_t n, int advice) {
+  constexpr std::uintptr_t page = 4096;
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(p) + n;
+  madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+struct window_result {
+  size_t difference = 0;  // offset in the window, or `window` when none
+  long newlines = 0;      // in the first file's window before the difference
+};
+
+// Compares the whole windows; true when one differs, with its byte offset from the
+// mapped positions and the newlines before it in *offset and *newlines (else those of
+// every window). Then the descriptors stand after the last whole window.
+bool compare_windows(size_t windows, size_t* offset, long* newlines) {
+  const bytediff::scan_level level = bytediff::best_scan_level();
+  const bool counting = mode == compare_mode::first_difference;
+  std::unique_ptr<window_result[]> results(new window_result[windows]);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> first_differing{windows};
+  auto scan = [&] {
+    for (;;) {
+      const size_t w = next.fetch_add(1, std::memory_order_relaxed);
+      if (w >= windows || w > first_differing.load(std::memory_order_relaxed)) return;
+      const unsigned char* a = maps[0].base + maps[0].pos + w * window;
+      const unsigned char* b = maps[1].base + maps[1].pos + w * window;
+#ifdef MADV_POPULATE_READ
+      advise_pages(a, window, MADV_POPULATE_READ);
+      advise_pages(b, window, MADV_POPULATE_READ);
+#endif
+      window_result& r = results[w];
+      r.difference = bytediff::first_difference_within(a, b, window, counting ? &r.newlines : nullptr, level);
+      if (r.difference < window) {
+        size_t seen = first_differing.load(std::memory_order_relaxed);
+        while (w < seen && !first_differing.compare_exchange_weak(seen, w, std::memory_order_relaxed)) {
+        }
+      }
+      advise_pages(a, window, MADV_DONTNEED);
+      advise_pages(b, window, MADV_DONTNEED);
+    }
+  };
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned helpers = static_cast<unsigned>(
+      std::min<size_t>({most_scanners, processors, windows}) - 1);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < helpers; ++i)
+    threads.emplace_back([&] {
+      platform::block_all_signals_in_thread();
+      scan();
+    });
+  scan();
+  for (std::thread& t : threads) t.join();
+
+  const size_t last = first_differing.load(std::memory_order_relaxed);
+  long lines = 0;
+  for (size_t w = 0; w < std::min(last + 1, windows); ++w) lines += results[w].newlines;
+  *newlines = lines;
+  if (last < windows) {
+    *offset = last * window + results[last].difference;
+    return true;
+  }
+  *offset = windows * window;
+  for (int i = 0; i < 2; ++i)
+    if (lseek(files[i].fd, static_cast<off_t>(maps[i].pos + *offset), SEEK_SET) < 0)
+      fatal(errno, "%s", files[i].name);
+  return false;
+}
+
+// The report of the first difference, at a byte of each file.
+int report_first_difference(long byte_number, long line_number, unsigned char b0,
+                            unsigned char b1) {
+  if (mode == compare_mode::status_only) return 1;
+  std::printf("%s %s differ: char %ld, line %ld", files[0].name, files[1].name, byte_number,
+              line_number);
+  if (print_chars) {
+    char c0[3], c1[3];
+    char_form(b0, c0);
+    char_form(b1, c1);
+    std::printf(" is %3o %s %3o %s", b0, c0, b1, c1);
+  }
+  std::putchar('\n');
+  return 1;
+}
+
+// The next block of a file, in its buffer or (read ahead) in the ring; its size.
 size_t next_block(int i, unsigned char** data, size_t block) {
   input_file& f = files[i];
-  if (in_place) {
-    mapped_file& m = maps[i];
-    while (m.pos >= m.released + 2 * window) {
-      madvise(m.base + m.released, window, MADV_DONTNEED);
-      m.released += window;
-    }
-    *data = m.base + m.pos;
-    m.pos += block;
-    if (i == 1 && filler) {
-      compared.store(m.pos, std::memory_order_release);
-      compared.notify_one();
-    }
-    return block;
-  }
   if (!ahead[i]) {
     *data = f.buffer;
     return read_block(f, block);
@@ -283,23 +306,18 @@ size_t next_block(int i, unsigned char** data, size_t block) {
 }
 
 // Compares the two open files block by block (blocks of `block` bytes, less only at
-// the end of a file); returns the exit status.
-int compare_blocks(size_t block) {
+// the end of a file) from the byte and line numbers given; returns the exit status.
+int compare_blocks(size_t block, long byte_number, long line_number) {
   const bytediff::scan_level level = bytediff::best_scan_level();
-  long byte_number = static_cast<long>(ignore_initial) + 1;
-  long line_number = 1;
   int result = 0;
   char c0[3], c1[3];
 
   for (;;) {
     unsigned char *b0, *b1;
-    choose_in_place(block);
     size_t n0 = next_block(0, &b0, block);
     size_t n1 = next_block(1, &b1, block);
 
     // After these two stores the buffers differ at the shorter length at the latest.
-    // In place the stored bytes belong to the next blocks: they are put back below.
-    const unsigned char kept0 = b0[n0], kept1 = b1[n1];
     b0[n0] = static_cast<unsigned char>(~b1[n0]);
     b1[n1] = static_cast<unsigned char>(~b0[n1]);
 
@@ -312,25 +330,14 @@ int compare_blocks(size_t block) {
     } else {
       offset = bytediff::first_difference(b0, b1, shorter);
     }
-    b1[n1] = kept1;
-    b0[n0] = kept0;
     long block_start = byte_number;
     byte_number += static_cast<long>(offset);
 
     if (offset < shorter) {
       switch (mode) {
         case compare_mode::first_difference:
-          std::printf("%s %s differ: char %ld, line %ld", files[0].name, files[1].name,
-                      byte_number, line_number);
-          if (print_chars) {
-            char_form(b0[offset], c0);
-            char_form(b1[offset], c1);
-            std::printf(" is %3o %s %3o %s", b0[offset], c0, b1[offset], c1);
-          }
-          std::putchar('\n');
-          return 1;
         case compare_mode::status_only:
-          return 1;
+          return report_first_difference(byte_number, line_number, b0[offset], b1[offset]);
         case compare_mode::all_differences:
           for (size_t i = offset; i < shorter; ++i) {
             if (b0[i] == b1[i]) continue;
@@ -361,32 +368,35 @@ int compare_blocks(size_t block) {
   }
 }
 
-// The same with regular files read ahead; the reading has stopped when it returns.
-// When both are, the blocks are four buffers long (still a multiple of both files'
-// block sizes): fewer hand-overs between the threads, the same results.
+// The same with regular files mapped or read ahead; the reading has stopped when it
+// returns. When both are regular, the blocks are four buffers long (still a multiple
+// of both files' block sizes): fewer hand-overs between the threads, the same results.
 int compare_files() {
   const bool both = S_ISREG(files[0].status.st_mode) && S_ISREG(files[1].status.st_mode);
   const size_t block = both ? 4 * buffer_size : buffer_size;
-  if (both && map_both()) {
-    // The buffers take the last blocks: they must hold a whole block.
-    for (input_file& f : files) {
-      std::free(f.buffer);
-      f.buffer = static_cast<unsigned char*>(must_allocate(block + buffer_spare));
-    }
-    in_place = true;
-    filler = new std::thread(fill_ahead);
-    int result = compare_blocks(block);
-    filler_stop.store(true, std::memory_order_release);
-    compared.fetch_add(1, std::memory_order_release);
-    compared.notify_one();
-    filler->join();
+  long byte_number = static_cast<long>(ignore_initial) + 1;
+  long line_number = 1;
+  // Every difference in order (-l) goes through the buffers.
+  if (both && mode != compare_mode::all_differences && map_both()) {
+    const size_t common = std::min(maps[0].length - maps[0].pos, maps[1].length - maps[1].pos);
+    const size_t windows = common / window;
+    size_t offset = 0;
+    long newlines = 0;
+    bool differ = windows > 0 && compare_windows(windows, &offset, &newlines);
+    int result = 0;
+    if (differ)
+      result = report_first_difference(byte_number + static_cast<long>(offset), line_number + newlines,
+                                        maps[0].base[maps[0].pos + offset],
+                                        maps[1].base[maps[1].pos + offset]);
     unmap_both();
-    return result;
+    if (differ) return result;
+    byte_number += static_cast<long>(offset);
+    line_number += newlines;
   }
   for (int i = 0; i < 2; ++i)
     if (S_ISREG(files[i].status.st_mode))
       ahead[i] = std::make_unique<platform::read_ahead>(files[i].fd, block, 0, buffer_spare);
-  int result = compare_blocks(block);
+  int result = compare_blocks(block, byte_number, line_number);
   for (auto& a : ahead) a.reset();
   return result;
 }

@@ -100,6 +100,77 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) size_t first_difference_count
 }
 #endif
 
+#if defined(__x86_64__)
+// The bounded forms: whole vectors while they fit, then byte by byte.
+__attribute__((target("avx2,popcnt"))) size_t first_difference_within_avx2(
+    const unsigned char* a, const unsigned char* b, size_t n, long* newlines) {
+  const __m256i nl = _mm256_set1_epi8('\n');
+  long count = 0;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    unsigned same = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
+    unsigned lines = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, nl)));
+    if (same != 0xFFFFFFFFu) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(~same));
+      unsigned before = at == 0 ? 0u : lines & (0xFFFFFFFFu >> (32 - at));
+      *newlines = count + __builtin_popcount(before);
+      return i + at;
+    }
+    count += __builtin_popcount(lines);
+  }
+  for (; i < n && a[i] == b[i]; ++i) count += a[i] == '\n';
+  *newlines = count;
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw,popcnt"))) size_t first_difference_within_avx512(
+    const unsigned char* a, const unsigned char* b, size_t n, long* newlines) {
+  const __m512i nl = _mm512_set1_epi8('\n');
+  long count = 0;
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m512i x = _mm512_loadu_si512(a + i);
+    __m512i y = _mm512_loadu_si512(b + i);
+    unsigned long long differ = _mm512_cmpneq_epi8_mask(x, y);
+    unsigned long long lines = _mm512_cmpeq_epi8_mask(x, nl);
+    if (differ) {
+      unsigned at = static_cast<unsigned>(__builtin_ctzll(differ));
+      unsigned long long before = at == 0 ? 0ull : lines & (~0ull >> (64 - at));
+      *newlines = count + __builtin_popcountll(before);
+      return i + at;
+    }
+    count += __builtin_popcountll(lines);
+  }
+  for (; i < n && a[i] == b[i]; ++i) count += a[i] == '\n';
+  *newlines = count;
+  return i;
+}
+#endif
+
+size_t first_difference_within(const unsigned char* a, const unsigned char* b, size_t n,
+                               long* newlines, scan_level level) {
+  if (newlines) {
+    switch (level) {
+#if defined(__x86_64__)
+      case scan_level::avx512: return first_difference_within_avx512(a, b, n, newlines);
+      case scan_level::avx2: return first_difference_within_avx2(a, b, n, newlines);
+#endif
+      default: break;
+    }
+  }
+  // Equal stretches go through memcmp, the differing one is narrowed down by bytes.
+  constexpr size_t chunk = 4096;
+  size_t i = 0;
+  while (n - i >= chunk && std::memcmp(a + i, b + i, chunk) == 0) i += chunk;
+  if (n - i < chunk && std::memcmp(a + i, b + i, n - i) == 0) i = n;
+  size_t end = std::min(n, i + chunk);
+  while (i < end && a[i] == b[i]) ++i;
+  if (newlines) *newlines = count_newlines(a, i);
+  return i;
+}
+
 size_t first_difference_counting_generic(const unsigned char* a, const unsigned char* b,
                                          size_t limit, long* newlines) {
   size_t offset = first_difference(a, b, limit);

@@ -20,4 +20,10 @@ scan_level best_scan_level();
 size_t first_difference_counting(const unsigned char* a, const unsigned char* b, size_t limit,
                                  long* newlines, scan_level level);
 
+// The first byte in [0, n) where a and b differ, or n when they are equal there; with
+// `newlines` set, the number of newline bytes in a before it too. Nothing past n is
+// read, so no sentinel is needed (level at most best_scan_level()).
+size_t first_difference_within(const unsigned char* a, const unsigned char* b, size_t n,
+                               long* newlines, scan_level level);
+
 }  // namespace bytediff

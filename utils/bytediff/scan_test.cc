@@ -29,6 +29,18 @@ TEST(Scan, AllLevelsAgreeWithAByteLoop) {
       ASSERT_EQ(bytediff::first_difference_counting(a.data(), c.data(), size, &lines, level), at)
           << static_cast<int>(level);
       ASSERT_EQ(lines, want_lines) << at << " " << static_cast<int>(level);
+      // The bounded scan, over exactly the bytes given: the difference when it lies
+      // inside, else the length.
+      for (size_t n : {at, at + 1, size}) {
+        lines = -1;
+        size_t want = n > at ? at : n;
+        long want_n = 0;
+        for (size_t i = 0; i < want; ++i) want_n += a[i] == '\n';
+        ASSERT_EQ(bytediff::first_difference_within(a.data(), c.data(), n, &lines, level), want)
+            << at << " " << n << " " << static_cast<int>(level);
+        ASSERT_EQ(lines, want_n) << at << " " << n;
+        ASSERT_EQ(bytediff::first_difference_within(a.data(), c.data(), n, nullptr, level), want);
+      }
     }
   }
   EXPECT_EQ(bytediff::count_newlines(a.data(), size),
