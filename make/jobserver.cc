@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "make/switches.h"
+#include "platform/files.h"
 #include "platform/io.h"
 #include "platform/jobsupport.h"
 #include "platform/pipes.h"

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -48,6 +49,13 @@ file_time current_time() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return from_timespec(ts);
+}
+
+int file_status(const char* path, struct stat* st, bool follow_links) {
+  int r;
+  do r = follow_links ? stat(path, st) : lstat(path, st);
+  while (r != 0 && errno == EINTR);
+  return r;
 }
 
 bool file_exists(const char* path) {
@@ -164,6 +172,35 @@ std::string current_directory() {
   char buf[PATH_MAX + 1];
   if (!getcwd(buf, sizeof buf)) return {};
   return buf;
+}
+
+int open_file(const char* path, int flags, mode_t mode) {
+  int fd;
+  do fd = open(path, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int descriptor_status(int fd, struct stat* st) { return fstat(fd, st); }
+int close_descriptor(int fd) { return close(fd); }
+
+std::int64_t seek_descriptor(int fd, std::int64_t offset, int whence) {
+  return lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+int set_descriptor_size(int fd, std::int64_t size) { return ftruncate(fd, static_cast<off_t>(size)); }
+int reserve_space(int fd, std::int64_t size) { return fallocate(fd, 0, 0, static_cast<off_t>(size)); }
+int set_file_mode(const char* path, mode_t mode) { return chmod(path, mode); }
+int set_descriptor_mode(int fd, mode_t mode) { return fchmod(fd, mode); }
+int set_file_owner(const char* path, uid_t uid, gid_t gid) { return chown(path, uid, gid); }
+int set_descriptor_owner(int fd, uid_t uid, gid_t gid) { return fchown(fd, uid, gid); }
+int make_directory(const char* path, mode_t mode) { return mkdir(path, mode); }
+int rename_file(const char* from, const char* to) { return rename(from, to); }
+int remove_file(const char* path) { return unlink(path); }
+
+std::FILE* open_stream(const char* path, const char* mode) {
+  std::string with_close_on_exec = std::string(mode) + "e";
+  return std::fopen(path, with_close_on_exec.c_str());
 }
 
 int make_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }

@@ -1,10 +1,13 @@
-// File services: modification times, text-mode reading, temporary files, the running
-// program's path and the system's error texts.
+// File services: modification times, text-mode reading, temporary files, opening and
+// changing files, the running program's path and the system's error texts.
 //
 // Names are never case-folded here: POSIX file systems are case-sensitive.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -26,6 +29,10 @@ std::int64_t time_seconds(file_time t);
 int set_modification_time(const char* path, file_time t);
 // The current time as a file_time.
 file_time current_time();
+
+// The status of a file (of a link itself when follow_links is false), asked again
+// while interrupted: 0, or -1 with errno set.
+int file_status(const char* path, struct stat* st, bool follow_links = true);
 
 bool file_exists(const char* path);             // any kind of file
 bool is_directory(const char* path);
@@ -62,6 +69,30 @@ const char* error_text(int err);
 
 // The current directory, or an empty string with errno set when it cannot be read.
 std::string current_directory();
+
+// Opening and changing files: 0 (or the descriptor) on success, -1 with errno set.
+// Every descriptor opened here is close-on-exec; an open that a signal interrupts is
+// made again.
+int open_file(const char* path, int flags, mode_t mode = 0);
+int descriptor_status(int fd, struct stat* st);
+int close_descriptor(int fd);
+std::int64_t seek_descriptor(int fd, std::int64_t offset, int whence);
+// The file's length set to `size` (cut, or grown with zeros).
+int set_descriptor_size(int fd, std::int64_t size);
+// Room for the first `size` bytes taken on the disk now, so that writing them later
+// cannot find the disk full.
+int reserve_space(int fd, std::int64_t size);
+int set_file_mode(const char* path, mode_t mode);
+int set_descriptor_mode(int fd, mode_t mode);
+// (uid_t)-1 or (gid_t)-1 leave that id as it is.
+int set_file_owner(const char* path, uid_t uid, gid_t gid);
+int set_descriptor_owner(int fd, uid_t uid, gid_t gid);
+int make_directory(const char* path, mode_t mode);
+int rename_file(const char* from, const char* to);
+// Removes a file (not a directory).
+int remove_file(const char* path);
+// A standard I/O stream on a file (fopen's modes), close-on-exec; null with errno set.
+std::FILE* open_stream(const char* path, const char* mode);
 
 // Descriptors.
 int make_pipe(int fds[2]);                    // both ends close-on-exec

@@ -91,6 +91,24 @@ TEST(Files, TemporaryFilesAreExclusiveAndPrivate) {
   unlink(b.c_str());
 }
 
+// Descriptors opened for the utilities never leak into the programs they start.
+TEST(Files, OpenedFilesAreCloseOnExec) {
+  ScratchDir d;
+  d.write("f", "x");
+  const int fd = platform::open_file((d / "f").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(platform::close_descriptor(fd), 0);
+  std::FILE* stream = platform::open_stream((d / "f").c_str(), "r");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(std::fgetc(stream), 'x');
+  std::fclose(stream);
+  errno = 0;
+  EXPECT_EQ(platform::open_stream((d / "missing").c_str(), "r"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(Files, TempFileBesideTarget) {
   ScratchDir d;
   std::string name;

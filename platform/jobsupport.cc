@@ -42,15 +42,11 @@ void hold_termination_signals(bool hold) {
   }
 }
 
-int close_descriptor(int fd) { return close(fd); }
-
 pid_t start_exited_child(int status) {
   pid_t pid = fork();
   if (pid == 0) _exit(status);
   return pid;
 }
-
-int remove_file(const char* path) { return unlink(path); }
 
 int touch_by_rewrite(const char* path, const char** failed_step) {
   const char* step = "open";

@@ -1,7 +1,7 @@
 // Services that job control and the update engine need beyond program start:
 // signalling children, masking the termination signals around the updates of the
-// child chain, closing and removing files, and touching a file by rewriting its
-// first byte (which keeps its contents).
+// child chain, and touching a file by rewriting its first byte (which keeps its
+// contents). (Closing and removing files: platform/files.h.)
 #pragma once
 
 #include <sys/types.h>
@@ -21,13 +21,9 @@ pid_t peek_ended_child(bool block);
 // outermost unblock lets the signals through.
 void hold_termination_signals(bool hold);
 
-int close_descriptor(int fd);
-
 // A child that ends at once with the given exit status, so that a command that could
 // not be started is collected and reported like one that ran; its identifier, or -1.
 pid_t start_exited_child(int status);
-// Removes a file (not a directory). 0, or -1 with errno.
-int remove_file(const char* path);
 
 // Sets a file's modification time to now by reading its first byte and writing it
 // back; a missing file is created (mode 0666 less the umask) and an empty file stays

@@ -1,21 +1,21 @@
 // Reads the names of a directory into one block of NUL-terminated names.
-#include <dirent.h>
-
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "libs/walkcore/walkcore.h"
+#include "platform/dirscan.h"
 
 // Every entry but "." and ".." in the order the system gives them, the block ended
 // by an extra NUL; it grows in steps of 1024 bytes. Null when the directory cannot be
 // read or memory runs out.
 extern "C" char* savedir(const char* dir, unsigned size) {
-  DIR* d = opendir(dir);
+  platform::directory_stream* d = platform::open_directory(dir);
   if (!d) return nullptr;
   size_t capacity = size;
   char* block = static_cast<char*>(std::malloc(capacity ? capacity : 1));
   if (!block) {
-    closedir(d);
+    platform::close_directory(d);
     return nullptr;
   }
   size_t used = 0;
@@ -29,13 +29,14 @@ extern "C" char* savedir(const char* dir, unsigned size) {
     capacity = grown;
     return true;
   };
-  while (struct dirent* e = readdir(d)) {
-    const char* name = e->d_name;
+  const char* name;
+  std::uint64_t inode;
+  while (platform::read_directory(d, &name, &inode)) {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     size_t len = std::strlen(name) + 1;
     if (!reserve(len)) {
       std::free(block);
-      closedir(d);
+      platform::close_directory(d);
       return nullptr;
     }
     std::memcpy(block + used, name, len);
@@ -43,10 +44,10 @@ extern "C" char* savedir(const char* dir, unsigned size) {
   }
   if (!reserve(1)) {
     std::free(block);
-    closedir(d);
+    platform::close_directory(d);
     return nullptr;
   }
   block[used] = '\0';
-  closedir(d);
+  platform::close_directory(d);
   return block;
 }

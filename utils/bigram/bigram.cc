@@ -4,7 +4,6 @@
 // Each pair after the part a path shares with its predecessor goes on a line.
 // Every write is checked ("write error", status 1), and a list that cannot be read
 // (a directory, say) is an error.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "libs/dbcode/dbcode.h"
 #include "libs/walkcore/walkcore.h"
+#include "platform/nls.h"
 #include "platform/output.h"
 
 namespace {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   os2init(&argc, &argv);
   prefix = std::string(argv[0]) + ": ";
   platform::check_standard_output_at_exit(prefix.c_str(), 1);
-  if (isatty(0)) {
+  if (platform::is_terminal(0)) {
     std::fprintf(stderr, "\nXIL locate/bigram %s\nUsage: %s common_bigrams < list > coded_list\n",
                  version_string + 9, argv[0]);
     return 2;

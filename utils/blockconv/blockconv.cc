@@ -29,6 +29,7 @@
 
 #include "fscore/fscore.h"
 #include "platform/args.h"
+#include "platform/files.h"
 #include "platform/io.h"
 #include "platform/nls.h"
 #include "platform/output.h"
@@ -114,7 +115,7 @@ void print_statistics() {
 }
 
 int close_descriptor(int fd) {
-  return fd >= FS_DRIVE_BASE ? fs_drive_close(fd - FS_DRIVE_BASE) : close(fd);
+  return fd >= FS_DRIVE_BASE ? fs_drive_close(fd - FS_DRIVE_BASE) : platform::close_descriptor(fd);
 }
 
 [[noreturn]] void finish(int status) {
@@ -416,7 +417,7 @@ void swap_pairs(unsigned char*& p, std::int64_t& n) {
 
 long seek_descriptor(int fd, long offset, int origin) {
   if (fd >= FS_DRIVE_BASE) return fs_drive_seek(fd - FS_DRIVE_BASE, offset, origin);
-  return static_cast<long>(lseek(fd, offset, origin == 0 ? SEEK_SET : SEEK_CUR));
+  return static_cast<long>(platform::seek_descriptor(fd, offset, origin == 0 ? SEEK_SET : SEEK_CUR));
 }
 
 // Skips count blocks of a descriptor: positioned for regular files (and drives),
@@ -426,7 +427,7 @@ void skip_blocks(int fd, const char* label, std::int32_t count, std::int32_t blo
   bool positioned = fd >= FS_DRIVE_BASE;
   if (!positioned) {
     struct stat st;
-    if (fstat(fd, &st) < 0) {
+    if (platform::descriptor_status(fd, &st) < 0) {
       error(0, errno, "%s", label);
       finish(1);
     }
@@ -453,7 +454,7 @@ int open_file(const std::string& name, int flags, mode_t mode) {
     const int handle = fs_drive_open(name.c_str(), flags, opts.logical_drive ? 1 : 0);
     return handle < 0 ? -1 : handle + FS_DRIVE_BASE;
   }
-  return open(name.c_str(), flags, mode);
+  return platform::open_file(name.c_str(), flags, mode);
 }
 
 void open_files() {
@@ -472,7 +473,7 @@ void open_files() {
     if (output_fd < 0) error(1, errno, "%s", output_label);
     if (opts.seek > 0 && !has(conv_notrunc) && output_fd < FS_DRIVE_BASE) {
       const off_t length = static_cast<off_t>(opts.seek) * opts.output_block_size;
-      if (ftruncate(output_fd, length) < 0) error(0, errno, "%s", output_label);
+      if (platform::set_descriptor_size(output_fd, length) < 0) error(0, errno, "%s", output_label);
     }
   }
   if (input_fd == output_fd) error(1, 0, "standard %s is closed", input_fd == 0 ? "input" : "output");

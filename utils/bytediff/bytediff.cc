@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/args.h"
+#include "platform/files.h"
 #include "platform/io.h"
 #include "platform/output.h"
 #include "platform/readahead.h"
@@ -122,13 +123,13 @@ void open_file(int i) {
   if (std::strcmp(f.name, "-") == 0) {
     f.fd = 0;
   } else {
-    f.fd = open(f.name, O_RDONLY);
+    f.fd = platform::open_file(f.name, O_RDONLY);
     if (f.fd < 0) {
       if (mode == compare_mode::status_only) std::exit(2);
       fatal(errno, "%s", f.name);
     }
   }
-  if (fstat(f.fd, &f.status) != 0) fatal(errno, "%s", f.name);
+  if (platform::descriptor_status(f.fd, &f.status) != 0) fatal(errno, "%s", f.name);
 }
 
 // Reads until the buffer is full or the file ends.
@@ -141,7 +142,7 @@ size_t read_block(input_file& f, size_t size) {
 void skip_initial(input_file& f) {
   if (ignore_initial == 0) return;
   if (f.skip_state == input_file::skip_untried)
-    f.skip_state = lseek(f.fd, static_cast<off_t>(ignore_initial), SEEK_CUR) < 0
+    f.skip_state = platform::seek_descriptor(f.fd, static_cast<std::int64_t>(ignore_initial), SEEK_CUR) < 0
                        ? input_file::skip_failed
                        : input_file::skip_done;
   if (f.skip_state == input_file::skip_done) return;
@@ -180,7 +181,7 @@ mapped_file maps[2];
 bool map_both() {
   for (int i = 0; i < 2; ++i) {
     input_file& f = files[i];
-    const off_t at = lseek(f.fd, 0, SEEK_CUR);
+    const std::int64_t at = platform::seek_descriptor(f.fd, 0, SEEK_CUR);
     const size_t length = static_cast<size_t>(f.status.st_size);
     void* p = at < 0 || length == 0 || static_cast<std::uint64_t>(at) >= length
                   ? MAP_FAILED
@@ -269,7 +270,7 @@ bool compare_windows(size_t windows, size_t* offset, long* newlines) {
   }
   *offset = windows * window;
   for (int i = 0; i < 2; ++i)
-    if (lseek(files[i].fd, static_cast<off_t>(maps[i].pos + *offset), SEEK_SET) < 0)
+    if (platform::seek_descriptor(files[i].fd, static_cast<std::int64_t>(maps[i].pos + *offset), SEEK_SET) < 0)
       fatal(errno, "%s", files[i].name);
   return false;
 }
@@ -476,7 +477,7 @@ int main(int argc, char** argv) {
   int result = compare_files();
 
   for (input_file& f : files)
-    if (close(f.fd) != 0) fatal(errno, "%s", f.name);
+    if (platform::close_descriptor(f.fd) != 0) fatal(errno, "%s", f.name);
   if (mode != compare_mode::status_only)
     if (const int err = platform::finish_standard_output()) fatal(err, "write error");
   return result;

@@ -12,6 +12,7 @@
 
 #include "libs/dbcode/dbcode.h"
 #include "libs/walkcore/walkcore.h"
+#include "platform/files.h"
 #include "platform/output.h"
 
 namespace {
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
                  version_string + 9, argv[0]);
     return 2;
   }
-  std::FILE* bigrams = std::fopen(argv[1], "r");
+  std::FILE* bigrams = platform::open_stream(argv[1], "r");
   if (!bigrams) {
     std::fprintf(stderr, "%s: ", argv[0]);
     std::perror(argv[1]);

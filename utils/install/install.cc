@@ -102,7 +102,7 @@ char* volatile unfinished_file = nullptr;
 constexpr int cleanup_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void remove_unfinished_and_die(int sig) {
-  if (unfinished_file) unlink(unfinished_file);
+  if (unfinished_file) platform::remove_file(unfinished_file);
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -150,7 +150,7 @@ void set_unfinished(const char* name) {
 // Removes an unfinished file and forgets it.
 void remove_unfinished(const char* name) {
   cleanup_signals_blocked blocked;
-  unlink(name);
+  platform::remove_file(name);
   set_unfinished(nullptr);
 }
 
@@ -162,7 +162,7 @@ const char* base_name(const char* path) {
 
 bool change_owner(const char* path) {
   if (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) return true;
-  if (chown(path, owner, group) == 0) return true;
+  if (platform::set_file_owner(path, owner, group) == 0) return true;
   error(0, errno, "cannot change ownership of `%s'", path);
   return false;
 }
@@ -182,8 +182,9 @@ int make_path(const char* path, mode_t mode, mode_t parent_mode) {
     // Skip empty components ("/x", "a//b", a trailing "/").
     if (!prefix.empty() && prefix.back() != '/') {
       struct stat st;
-      if (stat(prefix.c_str(), &st) != 0) {
-        if (mkdir(prefix.c_str(), last ? mode : parent_mode) != 0 && errno != EEXIST) {
+      if (platform::file_status(prefix.c_str(), &st) != 0) {
+        if (platform::make_directory(prefix.c_str(), last ? mode : parent_mode) != 0 &&
+            errno != EEXIST) {
           error(0, errno, "cannot create directory `%s'", prefix.c_str());
           return 1;
         }
@@ -197,10 +198,10 @@ int make_path(const char* path, mode_t mode, mode_t parent_mode) {
   // A trailing "/" would make the open follow a link at the last component.
   std::string own = path;
   while (own.size() > 1 && own.back() == '/') own.pop_back();
-  const int fd = open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = platform::open_file(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd < 0) {
     struct stat st;
-    if (lstat(own.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (platform::file_status(own.c_str(), &st, false) == 0 && S_ISLNK(st.st_mode))
       error(0, 0, "`%s' is a symbolic link: its mode and owner are left alone", path);
     else
       error(0, errno, "%s", path);
@@ -208,14 +209,14 @@ int make_path(const char* path, mode_t mode, mode_t parent_mode) {
   }
   int failed = 0;
   if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
-      fchown(fd, owner, group) != 0) {
+      platform::set_descriptor_owner(fd, owner, group) != 0) {
     error(0, errno, "cannot change ownership of `%s'", path);
     failed = 1;
-  } else if (fchmod(fd, mode) != 0) {
+  } else if (platform::set_descriptor_mode(fd, mode) != 0) {
     error(0, errno, "%s", path);
     failed = 1;
   }
-  close(fd);
+  platform::close_descriptor(fd);
   return failed;
 }
 
@@ -232,13 +233,6 @@ void run_strip(const char* target) {
                           platform::process_environment());
 }
 
-int stat_retrying(const char* path, struct stat* st) {
-  int r;
-  do r = stat(path, st);
-  while (r != 0 && errno == EINTR);
-  return r;
-}
-
 // Opens the target for a rewrite in place, when no temporary can be made beside it.
 // A new target is created (exclusively) with `copy_mode`; an existing one is opened
 // as it is, without truncating it or widening its mode, and room for `size` bytes is
@@ -250,7 +244,7 @@ int open_in_place(const char* target, bool exists, const struct stat& old, off_t
   *created = !exists;
   if (!exists) {
     cleanup_signals_blocked blocked;
-    const int fd = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copy_mode);
+    const int fd = platform::open_file(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, copy_mode);
     if (fd < 0) {
       error(0, errno, "%s", target);
       return -1;
@@ -258,33 +252,33 @@ int open_in_place(const char* target, bool exists, const struct stat& old, off_t
     set_unfinished(target);
     return fd;
   }
-  const int fd = open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = platform::open_file(target, O_WRONLY | O_NOFOLLOW);
   if (fd < 0) {
     error(0, errno, "%s", target);
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_dev != old.st_dev || st.st_ino != old.st_ino ||
+  if (platform::descriptor_status(fd, &st) != 0 || st.st_dev != old.st_dev || st.st_ino != old.st_ino ||
       !S_ISREG(st.st_mode)) {
     error(0, 0, "`%s' is not a regular file", target);
-    close(fd);
+    platform::close_descriptor(fd);
     return -1;
   }
   // The new content overwrites the old blocks; a longer one needs more, which are
   // taken first (a failure gives the old length back). Where the file system cannot
   // reserve room, a rewrite that grows the file could run out of it half-way, and is
   // refused.
-  if (size > st.st_size && fallocate(fd, 0, 0, size) != 0) {
+  if (size > st.st_size && platform::reserve_space(fd, size) != 0) {
     const int err = errno;
-    if (ftruncate(fd, st.st_size) != 0) {}  // nothing more to do if this fails too
+    if (platform::set_descriptor_size(fd, st.st_size) != 0) {}  // nothing more to do if this fails too
     error(0, err, "%s", target);
-    close(fd);
+    platform::close_descriptor(fd);
     return -1;
   }
   const mode_t narrowed = st.st_mode & 07777 & install_mode;
-  if (narrowed != (st.st_mode & 07777) && fchmod(fd, narrowed) != 0) {
+  if (narrowed != (st.st_mode & 07777) && platform::set_descriptor_mode(fd, narrowed) != 0) {
     error(0, errno, "%s", target);
-    close(fd);
+    platform::close_descriptor(fd);
     return -1;
   }
   return fd;
@@ -293,7 +287,7 @@ int open_in_place(const char* target, bool exists, const struct stat& old, off_t
 // Copies source to target; 0 on success, 1 when the file failed (reported).
 int install_file(const char* source, const char* target) {
   struct stat from;
-  if (stat_retrying(source, &from) != 0) {
+  if (platform::file_status(source, &from) != 0) {
     error(0, errno, "%s", source);
     return 1;
   }
@@ -302,7 +296,7 @@ int install_file(const char* source, const char* target) {
     return 1;
   }
   struct stat to;
-  bool target_exists = stat_retrying(target, &to) == 0;
+  bool target_exists = platform::file_status(target, &to) == 0;
   if (target_exists) {
     if (!S_ISREG(to.st_mode)) {
       error(0, 0, "`%s' is not a regular file", target);
@@ -314,7 +308,7 @@ int install_file(const char* source, const char* target) {
     }
   }
 
-  int in = open(source, O_RDONLY | O_CLOEXEC);
+  int in = platform::open_file(source, O_RDONLY);
   if (in < 0) {
     error(0, errno, "%s", source);
     return 1;
@@ -335,13 +329,13 @@ int install_file(const char* source, const char* target) {
   if (in_place) {
     out = open_in_place(target, target_exists, to, from.st_size, copy_mode, &created);
     if (out < 0) {
-      close(in);
+      platform::close_descriptor(in);
       return 1;
     }
-  } else if (fchmod(out, copy_mode) != 0) {
+  } else if (platform::set_descriptor_mode(out, copy_mode) != 0) {
     error(0, errno, "%s", temp.c_str());
-    close(in);
-    close(out);
+    platform::close_descriptor(in);
+    platform::close_descriptor(out);
     remove_unfinished(temp.c_str());
     return 1;
   }
@@ -353,8 +347,8 @@ int install_file(const char* source, const char* target) {
   };
   auto fail = [&](const char* name, int err) {
     error(0, err, "%s", name);
-    close(in);
-    close(out);
+    platform::close_descriptor(in);
+    platform::close_descriptor(out);
     discard();
     return 1;
   };
@@ -368,24 +362,25 @@ int install_file(const char* source, const char* target) {
     copied += n;
   }
   // Rewritten in place: what the old content had beyond the new goes.
-  if (in_place && !created && ftruncate(out, copied) != 0) return fail(target, errno);
-  if (close(in) != 0) {
+  if (in_place && !created && platform::set_descriptor_size(out, copied) != 0)
+    return fail(target, errno);
+  if (platform::close_descriptor(in) != 0) {
     int err = errno;
-    close(out);
+    platform::close_descriptor(out);
     discard();
     error(0, err, "%s", source);
     return 1;
   }
-  if (close(out) != 0) {
+  if (platform::close_descriptor(out) != 0) {
     error(0, errno, "%s", target);
     discard();
     return 1;
   }
   {
     cleanup_signals_blocked blocked;
-    if (!in_place && rename(written, target) != 0) {
+    if (!in_place && platform::rename_file(written, target) != 0) {
       error(0, errno, "%s", target);
-      unlink(temp.c_str());
+      platform::remove_file(temp.c_str());
       set_unfinished(nullptr);
       return 1;
     }
@@ -394,7 +389,7 @@ int install_file(const char* source, const char* target) {
   transfer_attributes(source, target);
   if (strip_files) run_strip(target);
   if (!change_owner(target)) return 1;
-  if (chmod(target, install_mode) != 0) {
+  if (platform::set_file_mode(target, install_mode) != 0) {
     error(0, errno, "%s", target);
     return 1;
   }

@@ -32,6 +32,7 @@
 
 #include "natlang/natlang.h"
 #include "platform/args.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/readahead.h"
 #include "platform/nls.h"
@@ -481,7 +482,7 @@ struct stream_input {
 
 // Opens an input's stream ("-" is standard input), reporting a failure.
 FILE* open_stream(const char* name) {
-  FILE* stream = strcmp(name, "-") == 0 ? stdin : fopen(name, "r");
+  FILE* stream = strcmp(name, "-") == 0 ? stdin : platform::open_stream(name, "r");
   if (stream == nullptr) error(0, errno, "%s", name);
   return stream;
 }
@@ -716,7 +717,7 @@ int main(int argc, char** argv) {
   } else {
     setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   }
-  const char* locale_dir = getenv("LOCALEDIR");
+  const char* locale_dir = platform::environment_value("LOCALEDIR");
   natlang_bindtextdomain("lineset", locale_dir ? locale_dir : "/lib/locale");
   natlang_textdomain("lineset");
   const std::string prefix = std::string(program_name) + ": ";

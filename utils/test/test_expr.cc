@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "cmdcore/cmdcore.h"
-#include "platform/nls.h"
+#include "platform/files.h"
 #include "platform/identity.h"
+#include "platform/nls.h"
 
 namespace test_expr {
 namespace {
@@ -35,17 +36,13 @@ bool is_unary_letter(char c) { return c != '\0' && strchr("abcdefgkLhprsStuwxOGn
 
 bool is_dash_letter(const char* s) { return s[0] == '-' && s[1] != '\0' && s[2] == '\0'; }
 
-// The file-status call, repeated while interrupted; an empty name is not found.
+// The status of a file; an empty name is not found.
 bool examine(const char* name, struct stat* st) {
   if (*name == '\0') {
     errno = ENOENT;
     return false;
   }
-  int r;
-  do {
-    r = stat(name, st);
-  } while (r < 0 && errno == EINTR);
-  return r == 0;
+  return platform::file_status(name, st) == 0;
 }
 
 bool later(const struct timespec& a, const struct timespec& b) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/environment.h"
 #include "txtcore/txtcore.h"
 #include "variant.h"
 
@@ -59,7 +60,7 @@ void exchange(char** argv) {
 void initialize(int argc, const char* optstring) {
   state.first_nonopt = state.last_nonopt = optind;
   state.nextchar = nullptr;
-  state.posixly_correct = getenv("POSIXLY_CORRECT") != nullptr;
+  state.posixly_correct = platform::environment_value("POSIXLY_CORRECT") != nullptr;
   if (optstring[0] == '-')
     state.ordering = ordering_mode::return_in_order;
   else if (optstring[0] == '+' || state.posixly_correct)
@@ -71,7 +72,7 @@ void initialize(int argc, const char* optstring) {
   if (!walkcore_variant) {
     char name[64];
     snprintf(name, sizeof name, "_%d_XIL_nonoption_argv_flags_", static_cast<int>(getpid()));
-    if (const char* flags = getenv(name)) {
+    if (const char* flags = platform::environment_value(name)) {
       state.nonoption_flags = flags;
       if (static_cast<int>(state.nonoption_flags.size()) < argc)
         state.nonoption_flags.resize(argc, '0');
