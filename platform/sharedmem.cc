@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/identity.h"
+
 #ifndef MAP_FIXED_NOREPLACE
 #define MAP_FIXED_NOREPLACE 0x100000
 #endif
@@ -37,7 +39,7 @@ std::mutex mappings_lock;
 bool owner_only(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
-  return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+  return st.st_uid == effective_user_id() && (st.st_mode & 077) == 0;
 }
 
 int map_at(int fd, std::uint32_t number, std::size_t size, bool replace) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/identity.h"
+
 namespace platform {
 namespace {
 
@@ -19,7 +21,7 @@ bool private_directory(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+  if (!S_ISDIR(st.st_mode) || st.st_uid != effective_user_id() || (st.st_mode & 077) != 0) {
     errno = EPERM;
     return false;
   }
@@ -38,12 +40,12 @@ std::string runtime_directory() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg && xdg[0] == '/') {
     struct stat st;
-    if (lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
+    if (lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == effective_user_id() && (st.st_mode & 077) == 0)
       return xdg;
   }
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = tmp && tmp[0] == '/' ? tmp : "/tmp";
-  dir += "/os2-runtime-" + std::to_string(geteuid());
+  dir += "/os2-runtime-" + std::to_string(effective_user_id());
   if (!private_directory(dir)) return "";
   return dir;
 }

@@ -2,8 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <security/pam_appl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/identity.h"
 
 namespace platform {
 
@@ -27,11 +27,11 @@ std::string state_directory() {
   if (runtime && runtime[0] == '/') {
     dir = std::string(runtime) + "/os2upm";
   } else {
-    dir = "/tmp/os2upm-" + std::to_string(geteuid());
+    dir = "/tmp/os2upm-" + std::to_string(effective_user_id());
   }
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077))
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != effective_user_id() || (st.st_mode & 077))
     return "";
   return dir;
 }
@@ -92,20 +92,14 @@ class state_file {
 };
 
 unsigned privilege_of(const char* userid) {
-  struct passwd* pw = getpwnam(userid);
-  if (!pw) return UPM_PRIV_USER;
-  if (pw->pw_uid == 0) return UPM_PRIV_ADMIN;
-  int count = 64;
-  std::vector<gid_t> groups(count);
-  if (getgrouplist(userid, pw->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(count);
-    if (getgrouplist(userid, pw->pw_gid, groups.data(), &count) < 0) return UPM_PRIV_USER;
-  }
-  for (int i = 0; i < count; ++i) {
-    struct group* g = getgrgid(groups[i]);
-    if (g && (!std::strcmp(g->gr_name, "sudo") || !std::strcmp(g->gr_name, "wheel") || !std::strcmp(g->gr_name, "admin")))
+  uid_t uid;
+  gid_t gid;
+  if (!user_by_name(userid, &uid, &gid)) return UPM_PRIV_USER;
+  if (uid == 0) return UPM_PRIV_ADMIN;
+  std::string name;
+  for (gid_t g : user_groups(userid, gid))
+    if (group_name(g, name) && (name == "sudo" || name == "wheel" || name == "admin"))
       return UPM_PRIV_LOCAL_ADMIN;
-  }
   return UPM_PRIV_USER;
 }
 
