@@ -356,11 +356,11 @@ bool file_table_may_have(std::string_view name, bool* by_summary) {
   return false;
 }
 
-file_record* file_enter(std::string name) {
-  if (name.empty()) internal_error("file_enter: empty name");
-  std::uint32_t h = table_hash(name);
-  file_record* existing = table().find(name, h);
-  if (existing && !existing->double_colon_head) return existing;
+namespace {
+
+// A new record for a name whose hash is h; `existing` is the table's record by that
+// name (the new one then joins its double-colon chain) or null.
+file_record* new_record(std::string name, std::uint32_t h, file_record* existing) {
   file_record* f = every_record().make();
   f->sequence_in_arena = static_cast<std::uint32_t>(every_record().size() - 1);
   f->name = std::move(name);
@@ -375,6 +375,28 @@ file_record* file_enter(std::string name) {
     last->double_colon_next = f;
   }
   return f;
+}
+
+}  // namespace
+
+file_record* file_enter(std::string name) {
+  if (name.empty()) internal_error("file_enter: empty name");
+  std::uint32_t h = table_hash(name);
+  file_record* existing = table().find(name, h);
+  if (existing && !existing->double_colon_head) return existing;
+  return new_record(std::move(name), h, existing);
+}
+
+file_record* file_lookup_or_enter(std::string name, bool* made) {
+  if (name.empty()) internal_error("file_lookup: empty name");
+  std::string_view key = strip_dot_slash(name);
+  std::uint32_t h = table_hash(key);
+  if (made) *made = false;
+  if (file_record* f = table().find(key, h)) return f;
+  if (made) *made = true;
+  // A name that loses a leading "./" for the look-up is entered as it is written.
+  if (key.size() != name.size()) return file_enter(std::move(name));
+  return new_record(std::move(name), h, nullptr);
 }
 
 std::vector<file_record*> all_files() {
@@ -467,8 +489,7 @@ void resolve_dependencies() {
     if (f->merged_into) continue;
     for (dep_record* d = f->dependencies; d; d = d->next) {
       if (d->name.empty()) continue;
-      file_record* r = file_lookup(d->name);
-      d->file = r ? r : file_enter(std::move(d->name));
+      d->file = file_lookup_or_enter(std::move(d->name));
       d->name.clear();
     }
   }

@@ -198,6 +198,9 @@ class hashed_slots {
 
 file_record* file_lookup(std::string_view name);
 file_record* file_enter(std::string name);
+// file_lookup(name), or when it finds nothing, file_enter(name) (*made, when given, then
+// says so); the name is hashed once.
+file_record* file_lookup_or_enter(std::string name, bool* made = nullptr);
 void file_rename(file_record* file, const std::string& new_name);
 void resolve_dependencies();
 void remove_intermediate_files(bool on_signal);

@@ -389,11 +389,9 @@ int read_makefile(std::string name, unsigned flags, const std::string* text,
     }
   }
 
-  file_record* f = file_lookup(name);
-  if (!f) {
-    f = file_enter(name);
-    if (flags & read_flag_dont_care) f->dont_care = true;
-  }
+  bool made;
+  file_record* f = file_lookup_or_enter(name, &made);
+  if (made && (flags & read_flag_dont_care)) f->dont_care = true;
   if (!err && read_time != time_not_looked_up) makefile_read_times[f] = read_time;
   dep_record* d = new_dep("", f);
   d->read_flags = flags;
@@ -548,8 +546,7 @@ bool target_variable_line(reader_state& st, const std::string& raw, unsigned lin
       pattern_list = {&global_set_list, set};
       lookup = &pattern_list;
     } else {
-      file_record* f = file_lookup(target);
-      if (!f) f = file_enter(target);
+      file_record* f = file_lookup_or_enter(target);
       file_variables_init(f);
       set = f->variables->set;
       lookup = f->variables;

@@ -395,9 +395,8 @@ void rule_record(dep_record* targets, const char* pattern, const char* pattern_p
 
     file_record* f;
     if (!double_colon) {
-      f = file_lookup(name);
-      if (f && f->double_colon_head) RULE_FATAL("target file `%s' has both : and :: entries", name.c_str());
-      if (!f) f = file_enter(name);
+      f = file_lookup_or_enter(name);
+      if (f->double_colon_head) RULE_FATAL("target file `%s' has both : and :: entries", name.c_str());
       if (commands && f->commands == commands) {
         RULE_ERROR("target `%s' given more than once in the same rule.", name.c_str());
       } else if (commands && f->commands && f->is_target) {
