@@ -88,7 +88,7 @@ struct prefetch_state {
   std::atomic<std::uint32_t> wake{0};  // changed whenever helpers have news
 
   std::atomic<bool> stopping{false};
-  std::vector<std::thread> helpers;
+  platform::helper_group helpers;  // on the run's one pool of helper threads
   unsigned most_helpers_for_names = 0;
   bool by_directory = true;  // whole directories' names may be read ahead
 };
@@ -265,11 +265,8 @@ void offer_directory(prefetch_state* s, const std::string* canonical, std::strin
   s->wake.fetch_add(1, std::memory_order_release);
   s->wake.notify_all();
   // A directory's names are many small reads: more helpers share them.
-  while (s->helpers.size() < s->most_helpers_for_names && s->jobs_made > least_worth_it)
-    s->helpers.emplace_back([s] {
-      platform::block_all_signals_in_thread();
-      read_jobs(s);
-    });
+  while (s->helpers.started() < s->most_helpers_for_names && s->jobs_made > least_worth_it)
+    s->helpers.run([s] { read_jobs(s); });
 }
 
 // The files reached from the goals, each before its dependencies and those in chain
@@ -334,7 +331,7 @@ void launch(prefetch_state* s, unsigned processors, bool list_directories) {
   s->listings.reset(new listing_job[s->listing_count]);
   for (std::size_t i = 0; i < s->listing_count; ++i) s->listings[i].directory = directories[i];
   unsigned helpers = std::min(processors - 1, most_helpers);
-  for (unsigned i = 0; i < helpers; ++i) s->helpers.emplace_back(helper_loop, s);
+  for (unsigned i = 0; i < helpers; ++i) s->helpers.run([s] { helper_loop(s); });
   s->most_helpers_for_names = std::min(processors - 1, most_name_helpers);
   active = s;
 }
@@ -368,7 +365,7 @@ void stop(bool keep_left_over) {
   s->stopping.store(true, std::memory_order_relaxed);
   s->wake.fetch_add(1, std::memory_order_release);
   s->wake.notify_all();
-  for (std::thread& t : s->helpers) t.join();
+  s->helpers.wait();
   if (keep_left_over) left_over = new std::vector<const file_record*>(std::move(s->records));
   delete s;
 }
@@ -402,7 +399,7 @@ struct included_state {
   std::atomic<std::size_t> next{0};
   std::atomic<unsigned> taken{0};  // places the reader is done with (the reader's)
   std::atomic<bool> stopping{false};
-  std::vector<std::thread> helpers;
+  platform::helper_group helpers;  // on the run's one pool of helper threads
 };
 
 constexpr std::size_t included_least = 32;
@@ -448,7 +445,7 @@ void included_stop(included_state* s) {
   s->stopping.store(true, std::memory_order_relaxed);
   s->taken.fetch_add(1, std::memory_order_release);
   s->taken.notify_all();
-  for (std::thread& t : s->helpers) t.join();
+  s->helpers.wait();
   delete s;
 }
 
@@ -469,7 +466,7 @@ unsigned included_read_ahead_start(const std::vector<const std::string*>& names)
   for (std::size_t i = 0; i < count; ++i) s->states[i].store(entry_free, std::memory_order_relaxed);
   s->results.reset(new included_text[count]);
   unsigned helpers = std::min(processors - 1, included_most_helpers);
-  for (unsigned i = 0; i < helpers; ++i) s->helpers.emplace_back(read_included, s);
+  for (unsigned i = 0; i < helpers; ++i) s->helpers.run([s] { read_included(s); });
   included_active = s;
   return s->number;
 }

@@ -30,8 +30,10 @@
 // - Counters that share out the work (next record, next job, next listing) are
 //   taken by helpers with atomic increments; the job index, the directories offered
 //   and the count of jobs made are the update's alone.
-// - Stopping: the update sets the stop flag, then wakes the helpers and joins them;
-//   only after the join does it free or reuse what they could see.
+// - Stopping: the update sets the stop flag, then wakes the helpers and waits until
+//   each one's work has returned; only then does it free or reuse what they could
+//   see. The helper threads themselves are the run's one pool (platform/threads.h):
+//   a restart hands them new work instead of making threads anew.
 #pragma once
 
 #include <string>

@@ -57,51 +57,9 @@ long count_newlines(const unsigned char* p, size_t n) {
 }
 
 #if defined(__x86_64__)
-// First-difference mode on processors with AVX2: finds the first differing byte and
-// counts the newlines before it in the same pass, 32 bytes at a time. A difference
-// must exist at or before `limit`.
-__attribute__((target("avx2,popcnt"))) size_t first_difference_counting_avx2(
-    const unsigned char* a, const unsigned char* b, long* newlines) {
-  const __m256i nl = _mm256_set1_epi8('\n');
-  long count = 0;
-  for (size_t i = 0;; i += 32) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-    unsigned same = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
-    unsigned lines = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, nl)));
-    if (same != 0xFFFFFFFFu) {
-      unsigned at = static_cast<unsigned>(__builtin_ctz(~same));
-      unsigned before = at == 0 ? 0u : lines & (0xFFFFFFFFu >> (32 - at));
-      *newlines = count + __builtin_popcount(before);
-      return i + at;
-    }
-    count += __builtin_popcount(lines);
-  }
-}
-
-// The same, 64 bytes at a time, on processors with AVX-512BW.
-__attribute__((target("avx512f,avx512bw,popcnt"))) size_t first_difference_counting_avx512(
-    const unsigned char* a, const unsigned char* b, long* newlines) {
-  const __m512i nl = _mm512_set1_epi8('\n');
-  long count = 0;
-  for (size_t i = 0;; i += 64) {
-    __m512i x = _mm512_loadu_si512(a + i);
-    __m512i y = _mm512_loadu_si512(b + i);
-    unsigned long long differ = _mm512_cmpneq_epi8_mask(x, y);
-    unsigned long long lines = _mm512_cmpeq_epi8_mask(x, nl);
-    if (differ) {
-      unsigned at = static_cast<unsigned>(__builtin_ctzll(differ));
-      unsigned long long before = at == 0 ? 0ull : lines & (~0ull >> (64 - at));
-      *newlines = count + __builtin_popcountll(before);
-      return i + at;
-    }
-    count += __builtin_popcountll(lines);
-  }
-}
-#endif
-
-#if defined(__x86_64__)
-// The bounded forms: whole vectors while they fit, then byte by byte.
+// First-difference mode on processors with AVX2: finds the first differing byte in
+// [0, n) and counts the newlines before it in the same pass, 32 bytes at a time
+// while whole vectors fit, then byte by byte.
 __attribute__((target("avx2,popcnt"))) size_t first_difference_within_avx2(
     const unsigned char* a, const unsigned char* b, size_t n, long* newlines) {
   const __m256i nl = _mm256_set1_epi8('\n');
@@ -125,6 +83,7 @@ __attribute__((target("avx2,popcnt"))) size_t first_difference_within_avx2(
   return i;
 }
 
+// The same, 64 bytes at a time, on processors with AVX-512BW.
 __attribute__((target("avx512f,avx512bw,popcnt"))) size_t first_difference_within_avx512(
     const unsigned char* a, const unsigned char* b, size_t n, long* newlines) {
   const __m512i nl = _mm512_set1_epi8('\n');
@@ -190,8 +149,9 @@ size_t first_difference_counting(const unsigned char* a, const unsigned char* b,
                                  long* newlines, scan_level level) {
   switch (level) {
 #if defined(__x86_64__)
-    case scan_level::avx512: return first_difference_counting_avx512(a, b, newlines);
-    case scan_level::avx2: return first_difference_counting_avx2(a, b, newlines);
+    // A difference lies at or before the limit: the vector loop never runs out.
+    case scan_level::avx512: return first_difference_within_avx512(a, b, SIZE_MAX, newlines);
+    case scan_level::avx2: return first_difference_within_avx2(a, b, SIZE_MAX, newlines);
 #endif
     default: return first_difference_counting_generic(a, b, limit, newlines);
   }
