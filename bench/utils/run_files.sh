@@ -5,7 +5,8 @@
 # Each program and its cat run alternately on the same warm input, eleven times each;
 # a figure is the median wall time of a program's runs, taken by the shell around the
 # program alone. The ratio is cat's time over ours (higher is better): bytediff should
-# reach 0.9, code 0.5.
+# reach 0.9, code 0.6. The file cache holds every input for both sides (each input is
+# read once just before its runs); the load average is printed with the figures.
 set -euo pipefail
 export LC_ALL=C
 
@@ -38,6 +39,7 @@ if [ ! -f "$data/list.txt" ]; then
 fi
 
 runs=11
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 . "$(dirname "$0")/../timing.sh"
 
@@ -54,5 +56,7 @@ printf 'bytediff 2 x 1 GiB: %.3fs, cat %.3fs, ratio %.2f (target 0.90)\n' \
 
 cat "$data/list.txt" > /dev/null
 compare cat_list code_list
-printf 'code 2M paths (%s bytes): %.4fs, cat %.4fs, ratio %.2f (target 0.50)\n' \
+printf 'code 2M paths (%s bytes): %.4fs, cat %.4fs, ratio %.2f (target 0.60)\n' \
   "$(stat -c %s "$data/list.txt")" "$our_time" "$ref_time" "$(echo "$ref_time / $our_time" | bc -l)"
+printf 'file cache warm for both sides; %d interleaved runs each, medians; load average %s at the start, %s at the end\n' \
+  "$runs" "$load_before" "$(cut -d' ' -f1-3 /proc/loadavg)"

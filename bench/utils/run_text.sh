@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Throughput of blockconv and sortedcols against reading the same bytes with cat,
 # measured in one run on files made in the build tree. Prints a table of ratios
-# (our throughput / cat's; higher is better) with the targets beside them.
+# (our throughput / cat's; higher is better) with the targets beside them. Every
+# command runs once before its timed runs, so the file cache holds its inputs for
+# both sides; the load average is printed with the table.
 #
 #   bench/utils/run_text.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -71,6 +73,7 @@ line256()      { "$bin/sortedcols" "$data/line256.txt" "$short" > /dev/null; }
 pipe_line256() { cat "$data/line256.txt" | "$bin/sortedcols" - "$short" > /dev/null; }
 code_line256() { "$bin/code" "$short" < "$data/line256.txt" > /dev/null; }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 t_cat=$(seconds cat_big)
 t_copy=$(seconds copy_big)
 t_ucase=$(seconds ucase_big)
@@ -88,8 +91,10 @@ ms() { awk -v a="$1" 'BEGIN { printf "%.0f", a / 1e6 }'; }
 printf '%-44s %10s %10s %7s %7s\n' "benchmark" "ours ms" "cat ms" "ratio" "target"
 printf '%-44s %10s %10s %7s %7s\n' "blockconv bs=1kk (1 MiB), 1 GiB to /dev/null" "$(ms "$t_copy")" "$(ms "$t_cat")" "$(ratio "$t_cat" "$t_copy")" ">= 0.9"
 printf '%-44s %10s %10s %7s %7s\n' "blockconv bs=1kk conv=ucase, 1 GiB" "$(ms "$t_ucase")" "$(ms "$t_cat")" "$(ratio "$t_cat" "$t_ucase")" ">= 0.7"
-printf '%-44s %10s %10s %7s %7s\n' "sortedcols, 2 x 5M sorted lines" "$(ms "$t_cols")" "$(ms "$t_cat2")" "$(ratio "$t_cat2" "$t_cols")" ">= 0.5"
+printf '%-44s %10s %10s %7s %7s\n' "sortedcols, 2 x 5M sorted lines" "$(ms "$t_cols")" "$(ms "$t_cat2")" "$(ratio "$t_cat2" "$t_cols")" ">= 0.6"
 printf '%-44s %10s %10s %7s %7s\n' "sortedcols, a 256 MiB line" "$(ms "$t_l256")" "$(ms "$t_catl")" "$(ratio "$t_catl" "$t_l256")" "-"
 printf '%-44s %10s %10s %7s %7s\n' "sortedcols, a 256 MiB line through a pipe" "$(ms "$t_pl256")" "$(ms "$t_catl")" "$(ratio "$t_catl" "$t_pl256")" "-"
 printf '%-44s %10s %10s %7s %7s\n' "the same line: sortedcols against code" "$(ms "$t_l256")" "$(ms "$t_code")" "$(ratio "$t_code" "$t_l256")" ">= 0.5"
 printf '%-44s %10s %10s %7s %7s\n' "a line 4x as long takes (64 -> 256 MiB)" "$(ms "$t_l256")" "$(ms "$t_l64")" "$(ratio "$t_l256" "$t_l64")x" "<= 5x"
+printf 'file cache warm for both sides; best of three runs each; load average %s at the start, %s at the end\n' \
+  "$load_before" "$(cut -d' ' -f1-3 /proc/loadavg)"
