@@ -436,8 +436,9 @@ void read_included(included_state* s) {
     if (!s->states[i].compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel))
       continue;  // the reader got there first
     included_text& r = s->results[i];
-    r.error = platform::read_text_file(s->names[i]->c_str(), r.text, &r.time);
-    s->states[i].store(entry_done, std::memory_order_release);
+    // Only plain files are read ahead (a FIFO or a device is read by the reader, once).
+    r.error = platform::read_regular_text_file(s->names[i]->c_str(), r.text, &r.time);
+    s->states[i].store(r.error < 0 ? entry_claimed : entry_done, std::memory_order_release);
   }
 }
 

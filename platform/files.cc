@@ -98,16 +98,11 @@ void text_mode_convert(std::string& text) {
   text.resize(out);
 }
 
-int read_binary_file(const char* path, std::string& out, file_time* mtime) {
-  out.clear();
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st;
-  bool known = fstat(fd, &st) == 0;
-  if (known && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return EISDIR;
-  }
+namespace {
+
+// The whole of an open file; `known` says whether st holds its status.
+int read_open_file(int fd, const struct stat& st, bool known, const char* path,
+                   std::string& out, file_time* mtime) {
   // A regular file is read in one call of one byte more than its size: a read that
   // brings it to that size and asks for more than it got is its end. Anything else (a
   // short read, a file that grew, one whose size the system does not know) reads on
@@ -135,8 +130,38 @@ int read_binary_file(const char* path, std::string& out, file_time* mtime) {
   return 0;
 }
 
+}  // namespace
+
+int read_binary_file(const char* path, std::string& out, file_time* mtime) {
+  out.clear();
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  bool known = fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return EISDIR;
+  }
+  return read_open_file(fd, st, known, path, out, mtime);
+}
+
 int read_text_file(const char* path, std::string& out, file_time* mtime) {
   int e = read_binary_file(path, out, mtime);
+  if (e == 0) text_mode_convert(out);
+  return e;
+}
+
+int read_regular_text_file(const char* path, std::string& out, file_time* mtime) {
+  out.clear();
+  // Opened without waiting, so that a FIFO never holds the caller up.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? ENOENT : -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  int e = read_open_file(fd, st, true, path, out, mtime);
   if (e == 0) text_mode_convert(out);
   return e;
 }

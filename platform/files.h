@@ -47,6 +47,11 @@ bool is_executable_file(const char* path);
 // When `mtime` is given it receives the file's modification time, as
 // modification_time(path) would give it, at no extra cost.
 int read_text_file(const char* path, std::string& out, file_time* mtime = nullptr);
+// The same for a regular file only, for a caller that reads files ahead of their use:
+// -1 (nothing read) for anything else (a FIFO, a device, a directory) and for a file
+// that cannot be opened for another reason than being missing, which the caller then
+// reads with read_text_file when it comes to it.
+int read_regular_text_file(const char* path, std::string& out, file_time* mtime);
 // Turns every CR LF in the text into LF, in place.
 void text_mode_convert(std::string& text);
 // Reads a whole file unchanged. Returns 0 or an errno value. A regular file costs one

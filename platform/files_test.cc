@@ -60,6 +60,22 @@ TEST(Files, ReadsWholeFilesOfEverySizeWithTheirTime) {
   EXPECT_EQ(platform::read_binary_file(dir.path().c_str(), none), EISDIR);
 }
 
+// Reading ahead takes plain files only: a FIFO (with no writer, where a read would wait
+// for one) and a directory are left at once for the caller's own read.
+TEST(Files, RegularTextFilesOnlyAndWithoutWaiting) {
+  ScratchDir dir;
+  dir.write("f", "a\r\nb\n");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::string text;
+  platform::file_time t = platform::time_not_looked_up;
+  ASSERT_EQ(platform::read_regular_text_file((dir / "f").c_str(), text, &t), 0);
+  EXPECT_EQ(text, "a\nb\n");
+  EXPECT_EQ(t, platform::modification_time((dir / "f").c_str()));
+  EXPECT_EQ(platform::read_regular_text_file((dir / "nope").c_str(), text, &t), ENOENT);
+  EXPECT_EQ(platform::read_regular_text_file((dir / "fifo").c_str(), text, &t), -1);
+  EXPECT_EQ(platform::read_regular_text_file(dir.path().c_str(), text, &t), -1);
+}
+
 TEST(Files, ModificationTimesHaveFullResolutionAndSpecialValues) {
   ScratchDir dir;
   dir.write("f", "x");
