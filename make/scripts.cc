@@ -294,7 +294,6 @@ void on_fatal_signal(int sig, bool from_terminal) {
   for (child_record* c = children; c; c = c->next)
     if (c->pid > 0) platform::wait_until_child_ended(c->pid);
 
-  // No remote-job service exists to pass the signal on to.
   for (child_record* c = children; c; c = c->next) delete_child_targets(c);
   while (children) reap_children(true, false);
 

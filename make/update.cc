@@ -78,8 +78,69 @@ void free_one_dep(dep_record* d) {
 
 }  // namespace
 
+namespace {
+
+// The switches as given: while the makefiles are updated, one named on the command
+// line is made under them, any other without them.
+struct given_switches {
+  int touch, question, just_print;
+};
+
+// One pass over the entries of goal g (each entry of a double-colon goal); *status
+// takes what they gave. True when the goal is done with: every entry updated, or a
+// stop (*stop then set).
+bool update_goal_entries(dep_record* g, bool makefiles, const given_switches& given,
+                         int* status, bool* stop) {
+  bool some_entry_not_updated = false;
+  file_record* goal_file = dep_file(g);
+  file_record* file = goal_file->double_colon_head ? goal_file->double_colon_head : goal_file;
+  for (; file; file = file->double_colon_next) {
+    file_time before = known_mtime(file, !makefiles);
+    file = file->resolved();
+    if (makefiles) {
+      if (file->command_line_target) {
+        touch = given.touch;
+        question = given.question;
+        just_print = given.just_print;
+      } else {
+        touch = question = just_print = 0;
+      }
+    }
+    unsigned started_before = commands_started;
+    int x = update_file(file, 0);
+    file = file->resolved();
+    g->commands_started += commands_started - started_before;
+
+    if ((x != 0 || file->updated) && *status < 1) {
+      if (file->update_status != 0) {
+        *status = file->update_status;
+        *stop = !keep_going && !question && !makefiles;
+      } else if (known_mtime(file, !makefiles) != before) {
+        if (!makefiles || (!just_print && !question)) *status = 0;
+        if (makefiles && file->dont_care) *stop = true;
+      }
+    }
+    if (!file->updated) some_entry_not_updated = true;
+    if (*stop) break;
+  }
+  return *stop || !some_entry_not_updated;
+}
+
+// A goal done with that needed no command says so.
+void report_goal_done(dep_record* g) {
+  file_record* done = dep_file(g);
+  if (done->update_status != 0 || g->commands_started != 0 || silent || question) return;
+  if (done->phony || !done->commands)
+    print_message("Nothing to be done for `%s'.", done->name.c_str());
+  else
+    print_message("`%s' is up to date.", done->name.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 int update_goals(dep_record* goal_chain, bool makefiles) {
-  int saved_touch = touch, saved_question = question, saved_just_print = just_print;
+  given_switches given{touch, question, just_print};
   unsigned saved_job_slots = job_slots;
   int status = -1;
 
@@ -97,49 +158,10 @@ int update_goals(dep_record* goal_chain, bool makefiles) {
     dep_record* g = goals;
     while (g) {
       bool stop = false;
-      bool some_entry_not_updated = false;
-      file_record* goal_file = dep_file(g);
-      file_record* file = goal_file->double_colon_head ? goal_file->double_colon_head : goal_file;
-      for (; file; file = file->double_colon_next) {
-        file_time before = known_mtime(file, !makefiles);
-        file = file->resolved();
-        if (makefiles) {
-          if (file->command_line_target) {
-            touch = saved_touch;
-            question = saved_question;
-            just_print = saved_just_print;
-          } else {
-            touch = question = just_print = 0;
-          }
-        }
-        unsigned started_before = commands_started;
-        int x = update_file(file, 0);
-        file = file->resolved();
-        g->commands_started += commands_started - started_before;
-
-        if ((x != 0 || file->updated) && status < 1) {
-          if (file->update_status != 0) {
-            status = file->update_status;
-            stop = !keep_going && !question && !makefiles;
-          } else if (known_mtime(file, !makefiles) != before) {
-            if (!makefiles || (!just_print && !question)) status = 0;
-            if (makefiles && file->dont_care) stop = true;
-          }
-        }
-        if (!file->updated) some_entry_not_updated = true;
-        if (stop) break;
-      }
-
+      bool done = update_goal_entries(g, makefiles, given, &status, &stop);
       dep_record* next = g->next;
-      if (stop || !some_entry_not_updated) {
-        file_record* done = dep_file(g);
-        if (!makefiles && done->update_status == 0 && g->commands_started == 0 && !silent && !question) {
-          if (done->phony || !done->commands)
-            print_message("Nothing to be done for `%s'.", done->name.c_str());
-          else
-            print_message("`%s' is up to date.", done->name.c_str());
-          std::fflush(stdout);
-        }
+      if (done) {
+        if (!makefiles) report_goal_done(g);
         if (prev)
           prev->next = next;
         else
@@ -155,9 +177,9 @@ int update_goals(dep_record* goal_chain, bool makefiles) {
 
   mtime_prefetch_end();
   if (makefiles) {
-    touch = saved_touch;
-    question = saved_question;
-    just_print = saved_just_print;
+    touch = given.touch;
+    question = given.question;
+    just_print = given.just_print;
     job_slots = saved_job_slots;
   }
   // 1 stands for "something is out of date" only under -q; otherwise a goal that
