@@ -223,6 +223,7 @@ int set_descriptor_owner(int fd, uid_t uid, gid_t gid) { return fchown(fd, uid, 
 int make_directory(const char* path, mode_t mode) { return mkdir(path, mode); }
 int rename_file(const char* from, const char* to) { return rename(from, to); }
 int remove_file(const char* path) { return unlink(path); }
+mode_t set_creation_mask(mode_t mask) { return umask(mask); }
 
 std::FILE* open_stream(const char* path, const char* mode) {
   std::string with_close_on_exec = std::string(mode) + "e";

@@ -96,6 +96,8 @@ int make_directory(const char* path, mode_t mode);
 int rename_file(const char* from, const char* to);
 // Removes a file (not a directory).
 int remove_file(const char* path);
+// Sets the mask of the permissions that new files do not get; gives the mask before.
+mode_t set_creation_mask(mode_t mask);
 // A standard I/O stream on a file (fopen's modes), close-on-exec; null with errno set.
 std::FILE* open_stream(const char* path, const char* mode);
 

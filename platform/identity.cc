@@ -8,6 +8,7 @@
 
 namespace platform {
 
+pid_t process_id() { return getpid(); }
 uid_t real_user_id() { return getuid(); }
 uid_t effective_user_id() { return geteuid(); }
 gid_t real_group_id() { return getgid(); }

@@ -1,4 +1,4 @@
-// Identities: the user and group ids of the process, and the system's user and group
+// Identities: the process id, the user and group ids of the process, and the system's user and group
 // databases (names, numbers, group lists, home directories).
 //
 // The ids of the process are the real and effective ones it runs with; nothing here
@@ -13,6 +13,7 @@
 namespace platform {
 
 // The ids of the process.
+pid_t process_id();
 uid_t real_user_id();
 uid_t effective_user_id();
 gid_t real_group_id();

@@ -1,11 +1,13 @@
-// System facts: the default command interpreter, the program search path and the
-// load average. (The identities of the process: platform/identity.h; the program
+// System facts: the default command interpreter, the program search path, the load
+// average and the memory page size. (The identities of the process: platform/identity.h; the program
 // search itself: platform/progsearch.h.)
 //
 // The default interpreter here is "/bin/sh"; MAKE_SHELL, COMSPEC and OS2_SHELL are
 // still consulted first by the callers. PATH is split at ":" and, when empty, is
 // "/bin:/usr/bin".
 #pragma once
+
+#include <cstddef>
 
 namespace platform {
 
@@ -17,5 +19,8 @@ inline constexpr const char* program_extensions[] = {".exe", ".com", ".cmd", ".b
 
 // The one-minute load average; false when the system cannot tell.
 bool load_average(double* one_minute);
+
+// The size of a memory page (4096 when the system cannot tell).
+std::size_t page_size();
 
 }  // namespace platform

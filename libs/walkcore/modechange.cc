@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "libs/walkcore/modechange.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ struct mode_change* mode_compile(const char* text, unsigned masked_ops) {
   }
 
   // Read the file-creation mask without changing it.
-  mode_t mask = umask(0);
-  umask(mask);
+  mode_t mask = platform::set_creation_mask(0);
+  platform::set_creation_mask(mask);
 
   mode_change* head = nullptr;
   mode_change** tail = &head;

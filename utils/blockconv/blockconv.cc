@@ -34,6 +34,7 @@
 #include "platform/nls.h"
 #include "platform/output.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "utils/blockconv/operands.h"
 #include "utils/blockconv/tables.h"
 
@@ -482,11 +483,6 @@ void open_files() {
   }
 }
 
-size_t page_size() {
-  const long n = sysconf(_SC_PAGESIZE);
-  return n > 0 ? static_cast<size_t>(n) : 4096;
-}
-
 // The first page boundary at or after p.
 unsigned char* page_aligned(unsigned char* p, size_t page) {
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
@@ -499,7 +495,7 @@ int copy() {
   // Both blocks start on a page boundary: the system copies to and from aligned
   // memory markedly faster. The input block keeps two spare bytes before it (swab
   // puts a held byte there) and two after.
-  const size_t page = page_size();
+  const size_t page = platform::page_size();
   void* input_memory = xmalloc(static_cast<size_t>(ibs) + 4 + page);
   input_buffer = page_aligned(static_cast<unsigned char*>(input_memory) + 2, page);
   void* output_memory =

@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
   platform::check_standard_output_at_exit((std::string(program_name) + ": ").c_str(), 1);
   static char stdout_buffer[5120];
   std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
-  umask(0);
+  platform::set_creation_mask(0);
   catch_cleanup_signals();
 
   enum { opt_help = 256, opt_version };

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/identity.h"
 #include "txtcore/txtcore.h"
 #include "variant.h"
 
@@ -71,7 +72,7 @@ void initialize(int argc, const char* optstring) {
   state.nonoption_flags.clear();
   if (!walkcore_variant) {
     char name[64];
-    snprintf(name, sizeof name, "_%d_XIL_nonoption_argv_flags_", static_cast<int>(getpid()));
+    snprintf(name, sizeof name, "_%d_XIL_nonoption_argv_flags_", static_cast<int>(platform::process_id()));
     if (const char* flags = platform::environment_value(name)) {
       state.nonoption_flags = flags;
       if (static_cast<int>(state.nonoption_flags.size()) < argc)
