@@ -1,5 +1,4 @@
 #include "platform/files.h"
-#include "platform/identity.h"
 #include "platform/io.h"
 
 #include <fcntl.h>
@@ -81,10 +80,8 @@ bool descriptor_is_regular_file(int fd) {
 
 bool is_executable_file(const char* path) {
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_uid == effective_user_id()) return (st.st_mode & S_IXUSR) != 0;
-  if (st.st_gid == effective_group_id()) return (st.st_mode & S_IXGRP) != 0;
-  return (st.st_mode & S_IXOTH) != 0;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+         faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
 }
 
 void text_mode_convert(std::string& text) {

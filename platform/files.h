@@ -39,8 +39,8 @@ bool is_directory(const char* path);
 bool is_regular_file(const char* path);
 // Whether an open descriptor reads a regular file (not a pipe, terminal or device).
 bool descriptor_is_regular_file(int fd);
-// True when the file exists, is a regular file and may be executed by this process:
-// the owner bit when we own it, else the group bit when it is our group, else others.
+// True when the file exists, is a regular file and may be executed by this process,
+// as the system decides when starting it (by the effective ids and all the groups).
 bool is_executable_file(const char* path);
 
 // Reads a whole file in text mode (CR LF becomes LF). Returns 0 or an errno value.

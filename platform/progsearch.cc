@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 // What a candidate is: 0 nothing to start, 1 a regular file that may not be executed,
-// 2 one that may.
+// 2 one that may (the test of is_executable_file, with one look at the file).
 int candidate_kind(const std::string& candidate) {
   struct stat st;
   if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
