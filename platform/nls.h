@@ -1,5 +1,5 @@
-// National language support: the case mapping of the current locale, and the
-// terminal check for a descriptor.
+// National language support: the case mapping of the current locale. (Whether a
+// descriptor is a terminal: is_terminal in platform/terminal.h.)
 //
 // The case mapping is the C library's toupper() for the locale set by the program
 // (setlocale); where no locale was set it is the "C" locale's, which maps only
@@ -12,8 +12,5 @@ namespace platform {
 // Replaces every entry of the 256-byte map by its upper-case image, as the system's
 // case-mapping service does for the current country and code page.
 void upper_case_map(unsigned char map[256]);
-
-// True when the descriptor is a terminal.
-bool is_terminal(int fd);
 
 }  // namespace platform

@@ -24,6 +24,8 @@ void restore_at_exit() { end_key_input(); }
 
 }  // namespace
 
+bool is_terminal(int fd) { return isatty(fd) == 1; }
+
 int begin_key_input(int fd) {
   struct termios t;
   if (tcgetattr(fd, &t) != 0) return -1;

@@ -1,4 +1,5 @@
-// Terminals: one-key reads without echo, the console device and pseudo-terminals.
+// Terminals: whether a descriptor is one, one-key reads without echo, the console
+// device and pseudo-terminals.
 //
 // One-key input puts the terminal in a mode where every key is passed on at once, as
 // typed: no echo, no line editing, Enter as a carriage return, and the keys that would
@@ -12,7 +13,8 @@
 
 namespace platform {
 
-// (Whether a descriptor is a terminal: is_terminal in platform/nls.h.)
+// True when the descriptor is a terminal.
+bool is_terminal(int fd);
 
 // Switches the terminal on fd to one-key input. Returns 0, or -1 with errno.
 int begin_key_input(int fd);

@@ -1,6 +1,6 @@
-#include "platform/nls.h"
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -14,6 +14,18 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+TEST(IsTerminal, FilesAndPipesAreNotTerminals) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(platform::is_terminal(fds[0]));
+  close(fds[0]);
+  close(fds[1]);
+  int fd = open("/dev/null", O_RDONLY);
+  EXPECT_FALSE(platform::is_terminal(fd));
+  close(fd);
+  EXPECT_FALSE(platform::is_terminal(-1));
+}
 
 TEST(Terminal, KeyInputTakesEachKeyAsTypedAndPutsTheSettingsBack) {
   int master, slave;

@@ -12,8 +12,8 @@
 
 #include "libs/dbcode/dbcode.h"
 #include "libs/walkcore/walkcore.h"
-#include "platform/nls.h"
 #include "platform/output.h"
+#include "platform/terminal.h"
 
 namespace {
 

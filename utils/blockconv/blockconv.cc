@@ -31,10 +31,10 @@
 #include "platform/args.h"
 #include "platform/files.h"
 #include "platform/io.h"
-#include "platform/nls.h"
 #include "platform/output.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 #include "utils/blockconv/operands.h"
 #include "utils/blockconv/tables.h"
 

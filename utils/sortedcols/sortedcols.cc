@@ -35,8 +35,8 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/readahead.h"
-#include "platform/nls.h"
 #include "platform/output.h"
+#include "platform/terminal.h"
 #include "txtcore/txtcore.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "cmdcore/cmdcore.h"
 #include "platform/files.h"
 #include "platform/identity.h"
-#include "platform/nls.h"
+#include "platform/terminal.h"
 
 namespace test_expr {
 namespace {
