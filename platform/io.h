@@ -4,7 +4,7 @@
 // call or a short read run in every test run.
 //
 // Faults are off unless asked for: in-process with set_io_faults, or for a program a
-// test starts with the environment variable TOOLSET_IO_FAULTS, read at the first call:
+// test starts with the environment variable TOOLSET_IO_FAULTS, read as it loads:
 // a comma-separated list of
 //   interrupt   every read and write is first interrupted once (EINTR)
 //   short       reads and writes move one byte at a time

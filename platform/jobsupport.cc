@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/io.h"
+
 namespace platform {
 
 int send_signal(pid_t pid, int sig) { return kill(pid, sig); }
@@ -59,11 +61,12 @@ int touch_by_rewrite(const char* path, const char** failed_step) {
   char byte = '\0';
   if (fstat(fd, &st) != 0) {
     step = "fstat";
-  } else if (read(fd, &byte, 1) < 0) {
+  } else if (read_some(fd, &byte, 1) < 0) {
     step = "read";
   } else if (lseek(fd, 0, SEEK_SET) != 0) {
     step = "lseek";
-  } else if (write(fd, &byte, 1) != 1) {
+  } else if (const int err = write_all(fd, &byte, 1)) {
+    errno = err;
     step = "write";
   } else {
     step = nullptr;

@@ -72,7 +72,7 @@ void wait_readable(int a, int b) {
 
 void drain(int fd) {
   char bytes[64];
-  while (read(fd, bytes, sizeof bytes) > 0) {
+  while (read_some(fd, bytes, sizeof bytes) > 0) {
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/io.h"
 #include "platform/progsearch.h"
 
 namespace platform {
@@ -61,7 +62,7 @@ pid_t parent_of(pid_t pid) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   char buf[512];
-  ssize_t n = read(fd, buf, sizeof buf - 1);
+  ssize_t n = read_full(fd, buf, sizeof buf - 1);
   close(fd);
   if (n <= 0) return -1;
   buf[n] = '\0';

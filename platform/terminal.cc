@@ -108,8 +108,7 @@ pid_t start_in_pseudo_terminal(const char* path, char* const argv[], char* const
       execve(path, argv, envp);
     }
     int err = errno;
-    ssize_t ignored = write(report[1], &err, sizeof err);
-    (void)ignored;
+    write_all(report[1], &err, sizeof err);
     _exit(127);
   }
   close(report[1]);
