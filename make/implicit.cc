@@ -541,8 +541,8 @@ bool find_dependency(one_search& s, candidate& c, const dep_record* d, bool inte
   // Before intermediates are allowed, a name shown absent by the caches fails
   // the rule whether or not it is marked impossible: the mark is looked at in
   // the second pass, which tries the rule again.
-  if (!debug && !intermediates_allowed && surely_missing(dep.name, d, c.without_directory))
-    return false;
+  const bool checked = !debug && !intermediates_allowed;
+  if (checked && surely_missing(dep.name, d, c.without_directory)) return false;
   if (file_is_impossible(dep.name)) {
     // Marked by this very search, the mark comes again with the search; any
     // other mark is the name's own.
@@ -556,7 +556,9 @@ bool find_dependency(one_search& s, candidate& c, const dep_record* d, bool inte
   }
   if (debug) debug_line(s.depth, "Trying %s dependency `%s'.\n", kind, dep.name.c_str());
   std::vector<found_dependency>& found = s.buffers.found;
-  bool missing = !debug && surely_missing(dep.name, d, c.without_directory);
+  // A name checked above is not missing: the impossible-mark test in between asks the
+  // caches only what the check asked them (the marks for the name were made then).
+  bool missing = !checked && !debug && surely_missing(dep.name, d, c.without_directory);
   if (!missing && (!d->directory_missing || c.without_directory) &&
       (file_lookup(dep.name) || file_exists(dep.name))) {
     found.push_back(std::move(dep));
