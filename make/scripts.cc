@@ -293,6 +293,9 @@ void on_fatal_signal(int sig, bool from_terminal) {
   // The jobs end before their targets are judged.
   for (child_record* c = children; c; c = c->next)
     if (c->pid > 0) platform::wait_until_child_ended(c->pid);
+  // A job signalled last may have started a process after its tree was listed; that
+  // process came to make when the job ended, and gets the signal now.
+  platform::wait_for_signalled_processes(sig, from_terminal, is_job_process);
 
   for (child_record* c = children; c; c = c->next) delete_child_targets(c);
   while (children) reap_children(true, false);

@@ -108,6 +108,32 @@ TEST(MakeSignalForwarding, EveryJobAndWhatItStartedEndsBeforeItsTargetIsDeleted)
   }
 }
 
+// A job that starts a process while it is being signalled (here the job catches the
+// signal, starts a writer that takes it by default again, and ends): the writer was not there when the job's tree was
+// listed, comes to make when the job ends, and gets the signal before the target is
+// deleted, so it can never write the target again afterwards.
+TEST(MakeSignalForwarding, ProcessStartedWhileTheJobEndsGetsTheSignalToo) {
+  if (access("/usr/bin/perl", X_OK) != 0) GTEST_SKIP() << "perl is needed for the job";
+  ScratchDir dir;
+  dir.write("Makefile",
+            "out:\n"
+            "\t@exec perl -MPOSIX -e '$$SIG{TERM} = sub { $$SIG{TERM} = \"DEFAULT\"; if (!fork) { "
+            "sigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM)); sleep 5; "
+            "open my $$f, \">>\", \"$@\"; print $$f \"late\\n\"; exit 0 } exit 0 }; "
+            "open my $$f, \">\", \"$@\"; print $$f \"begin\\n\"; close $$f; "
+            "open my $$s, \">\", \"started\"; close $$s; sleep 30'\n");
+  Witness witness;
+  Running r = start_make(dir, {});
+  ASSERT_GT(r.pid, 0);
+  ASSERT_TRUE(wait_for_file(dir / "started", r)) << dir.read("make.err");
+  platform::send_signal(r.pid, SIGTERM);
+  platform::child_status st = finish(r);
+  EXPECT_EQ(st.signal, SIGTERM);
+  EXPECT_TRUE(witness.all_ended());
+  EXPECT_FALSE(dir.exists("out")) << dir.read("out");
+  EXPECT_NE(dir.read("make.err").find("*** Deleting file `out'"), std::string::npos) << dir.read("make.err");
+}
+
 // Two hundred small targets built eight at a time, signalled at random moments with a
 // random fatal signal, sent to make alone or to its group; after each, nothing of the
 // build runs on and a plain re-run gives exactly the files of a clean build.
