@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,30 @@ bool fail(unsigned long number) {
   return false;
 }
 
+// Held while a profile file is looked at and, when new, made: a process that reads
+// the file while another writes its first page would take it for something that is
+// not a profile. The lock is on the file's directory, never on the file itself, whose
+// locks are SQLite's own. Without a readable directory there is no lock.
+class creation_lock {
+ public:
+  explicit creation_lock(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0)
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~creation_lock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  creation_lock(const creation_lock&) = delete;
+  creation_lock& operator=(const creation_lock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // One open profile file.
 class store {
  public:
@@ -40,6 +65,7 @@ class store {
 
   // Opens `path`, making a new profile when the file is missing or empty.
   static std::unique_ptr<store> open(const std::string& path) {
+    creation_lock lock(path);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       close(fd);
