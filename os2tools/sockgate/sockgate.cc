@@ -25,6 +25,7 @@
 #include "os2tools/sockgate/config.h"
 #include "os2tools/sockgate/relay.h"
 #include "platform/files.h"
+#include "platform/io.h"
 #include "platform/nls.h"
 #include "platform/output.h"
 #include "platform/process.h"
@@ -75,8 +76,7 @@ void inbound_relay(bool from_terminal) {
     if (from_terminal) {
       n = platform::read_key(0, bytes);
     } else {
-      do n = read(0, bytes, block_size);
-      while (n < 0 && errno == EINTR);
+      n = platform::read_some(0, bytes, block_size);
       if (n > 0) sockgate::line_feeds_to_returns(bytes, static_cast<std::size_t>(n));
     }
     if (n <= 0) break;
