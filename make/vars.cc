@@ -207,10 +207,14 @@ void file_variables_init(file_record* file) {
 
 void file_variables_release(file_record* file) {
   variable_set_list* own = file->variables;
-  if (!own || own->linked || !own->set || own->set->shared || !own->set->table.empty()) return;
+  if (!own || own->linked || file->merged_into || !own->set || own->set->shared ||
+      !own->set->table.empty())
+    return;
   auto& attached = attached_pattern_sets();
   auto it = attached.find(file);
   if (it != attached.end()) {
+    for (variable_set_list* n : it->second.nodes)
+      if (n->linked) return;  // another list goes on through it
     for (variable_set_list* n : it->second.nodes) delete n;
     attached.erase(it);
   }
