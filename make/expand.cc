@@ -91,6 +91,31 @@ variable_record* lookup_reference(const char* name, std::size_t length) {
   return v;
 }
 
+}  // namespace
+
+variable_record* plain_reference(const char* start, const char* end, bool* plain) {
+  *plain = false;
+  std::size_t n = static_cast<std::size_t>(end - start);
+  if (n < 2 || *start != '$') return nullptr;
+  const char* name = start + 1;
+  std::size_t length = 1;
+  if (n == 2) {
+    if (*name == '$' || *name == '(' || *name == '{') return nullptr;
+  } else {
+    char open = *name;
+    if ((open != '(' && open != '{') || end[-1] != (open == '(' ? ')' : '}') || n == 3)
+      return nullptr;
+    ++name;
+    length = n - 3;
+    for (const char* c = name; c < end - 1; ++c)
+      if (std::strchr(" \t\n$:=(){}", *c)) return nullptr;
+  }
+  *plain = true;
+  return lookup_reference(name, length);
+}
+
+namespace {
+
 // A substitution reference: the variable `name`, the text after its colon running
 // to `end`. Returns the position after the reference's closing bracket, or null when
 // the reference is unbalanced (the expansion stops).
@@ -358,6 +383,14 @@ char* expand_in_place(char* out, const char* text) {
   bool saved_stop = stop_expansion;
   stop_expansion = false;
   out = expand_into(out, text);
+  stop_expansion = saved_stop;
+  return out;
+}
+
+char* run_function_in_place(char* out, int code, const char* start, const char* end, char open) {
+  bool saved_stop = stop_expansion;
+  stop_expansion = false;
+  out = function_run(out, code, start, end, open);
   stop_expansion = saved_stop;
   return out;
 }

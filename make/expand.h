@@ -30,6 +30,10 @@ char* expand_into(char* out, const char* text, std::size_t length = std::string_
 // expand_allocated would and with the same result, but without a buffer of its own.
 char* expand_in_place(char* out, const char* text);
 
+// Expands a text that is one call of a function (code, its unexpanded arguments
+// [start, end), written with bracket `open`) at `out`, as expand_in_place would.
+char* run_function_in_place(char* out, int code, const char* start, const char* end, char open);
+
 // Runs work with a fresh expansion buffer, the current one (and the expansion in
 // progress in it) set aside and put back afterwards.
 void with_fresh_expansion_buffer(const std::function<void()>& work);
@@ -40,6 +44,13 @@ char* expand_allocated(const char* text, file_record* file);
 char* expand_for_file(const char* text, file_record* file);
 char* expand_span(const char* start, const char* end);
 char* expand_variable_value(variable_record* var);
+
+// When [start, end) is one reference to a variable by a plain name ("$(name)",
+// "${name}" or "$c", the name free of blanks, "$", ":", "=" and brackets), sets *plain
+// and returns the variable as the expansion looks it up (null when it is not defined;
+// an undefined variable is warned about then, as the expansion would). Lets a caller
+// take a simple variable's value without expanding the text.
+variable_record* plain_reference(const char* start, const char* end, bool* plain);
 
 char* substitute_text(char* out, const char* text, const char* find, const char* replace,
                       std::size_t find_length, std::size_t replace_length, bool whole_word,

@@ -100,6 +100,16 @@ struct expanded {
   char inline_text[64];
   expanded(const char* start, const char* end) {
     std::size_t n = static_cast<std::size_t>(end - start);
+    // One reference to a simply expanded variable, as a loop's "$(x)": its value.
+    bool plain;
+    variable_record* v = plain_reference(start, end, &plain);
+    if (plain && (!v || (!v->recursive && !v->append))) {
+      std::size_t length = v ? v->value.size() : 0;
+      text = length < sizeof inline_text ? inline_text : static_cast<char*>(must_alloc(length + 1));
+      if (length) std::memcpy(text, v->value.data(), length);
+      text[length] = '\0';
+      return;
+    }
     if (n >= sizeof inline_text) {
       text = expand_span(start, end);
       return;
@@ -177,6 +187,45 @@ char* run_filter(char* out, const char* patterns_text, const char* text, bool ke
   return w.finish();
 }
 
+// A function call found in a text: the function, its unexpanded arguments [args, close)
+// and the kind of bracket it was written with.
+struct call_site {
+  const function_entry* entry;
+  const char* args;
+  const char* close;
+  char open;
+};
+
+// The call whose opening bracket is at p, if the reference names a function (a fatal
+// error when the call is not closed).
+bool find_call(const char* p, call_site* site) {
+  char open = *p;
+  char close = open == '(' ? ')' : '}';
+  const char* name = p + 1;
+  const function_entry* entry = nullptr;
+  for (const function_entry* e = function_table; e->name; ++e) {
+    if (*name == *e->name && std::strncmp(name, e->name, e->length) == 0 &&
+        is_blank(name[e->length])) {
+      entry = e;
+      break;
+    }
+  }
+  if (!entry) return false;
+  const char* args = skip_blanks(name + entry->length);
+  int count = 0;
+  const char* q = args;
+  for (; *q; ++q) {
+    if (*q == open) {
+      ++count;
+    } else if (*q == close) {
+      if (--count < 0) break;
+    }
+  }
+  if (!*q) report_fatal_here("unterminated call to function `%s': missing `%c'", entry->name, close);
+  *site = {entry, args, q, open};
+  return true;
+}
+
 char* run_foreach(char* out, const char* name_start, const char* name_end,
                   const char* list_start, const char* list_end, const char* body_start,
                   const char* body_end) {
@@ -186,9 +235,22 @@ char* run_foreach(char* out, const char* name_start, const char* name_end,
   scope_push();
   variable_record* v = variable_define(name.text, "", origin_automatic, false);
   word_writer w{out};
+  // A body that is one function call, as "$(patsubst ...,$(x))", runs that function
+  // straight away on every word: the call is found once, not in every expansion.
+  call_site site{};
+  bool one_call = false;
+  bool first = true;
   for (std::string_view word : words_of(list.text)) {
     v->value.assign(word);
-    w.out = expand_in_place(w.out, body.c_str());
+    if (first) {
+      first = false;
+      one_call = body.size() > 2 && body[0] == '$' && (body[1] == '(' || body[1] == '{') &&
+                 find_call(body.c_str() + 1, &site) && site.close + 1 == body.c_str() + body.size();
+    }
+    if (one_call)
+      w.out = run_function_in_place(w.out, site.entry->code, site.args, site.close, site.open);
+    else
+      w.out = expand_in_place(w.out, body.c_str());
     w.out = buffer_append(w.out, " ", 1);
     w.wrote = true;
   }
@@ -583,32 +645,10 @@ std::string shell_command_output(char* command) {
 }
 
 bool function_call(char** out, const char** text) {
-  const char* p = *text;
-  char open = *p;
-  char close = open == '(' ? ')' : '}';
-  const char* name = p + 1;
-  const function_entry* entry = nullptr;
-  for (const function_entry* e = function_table; e->name; ++e) {
-    if (*name == *e->name && std::strncmp(name, e->name, e->length) == 0 &&
-        is_blank(name[e->length])) {
-      entry = e;
-      break;
-    }
-  }
-  if (!entry) return false;
-  const char* args = skip_blanks(name + entry->length);
-  int count = 0;
-  const char* q = args;
-  for (; *q; ++q) {
-    if (*q == open) {
-      ++count;
-    } else if (*q == close) {
-      if (--count < 0) break;
-    }
-  }
-  if (!*q) report_fatal_here("unterminated call to function `%s': missing `%c'", entry->name, close);
-  *out = function_run(*out, entry->code, args, q, open);
-  *text = q;
+  call_site site;
+  if (!find_call(*text, &site)) return false;
+  *out = function_run(*out, site.entry->code, site.args, site.close, site.open);
+  *text = site.close;
   return true;
 }
 

@@ -75,6 +75,36 @@ TEST(Functions, TextFunctionResults) {
   for (const auto& c : cases) EXPECT_EQ(expand(c.in), c.out) << c.in;
 }
 
+// Arguments that are one plain reference, and loops whose body is one call, take
+// shorter ways; the results stay those of the full expansion.
+TEST(Functions, PlainReferencesAndOneCallBodies) {
+  variable_define("fn_w", "outer", origin_file, true);
+  variable_define("fn_rec", "$(fn_w)x", origin_file, true);
+  variable_define("fn_simple", "$(fn_w)a", origin_file, false);
+  variable_define("fn_long", std::string(100, 'a').c_str(), origin_file, false);
+  variable_define("q", "qaq", origin_file, false);
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"$(foreach v,a.c  b.y,$(patsubst %.c,%.o,$(v)))", "a.o b.y"},
+      {"[$(foreach v,a b,$(filter x,$(v)))]", "[ ]"},
+      {"$(foreach v,a b,$(subst a,A,$(v))!)", "A! b!"},
+      {"${foreach v,a b,${subst a,A,${v}}}", "A b"},
+      {"$(foreach v,a\tb,$(patsubst %,<%>,$(v)))", "<a> <b>"},
+      {"$(foreach v,a%b %,$(patsubst \\%%,[%],$(v)))", "a%b []"},
+      {"$(foreach v,a b,$(foreach v,1 2,$(v)))", "1 2 1 2"},
+      {"[$(foreach v,,$(subst a,b,$(v)))]", "[]"},
+      {"$(subst x,y,$(fn_rec))", "outery"},
+      {"$(subst a,b,$(fn_simple))", "$(fn_w)b"},
+      {"[$(subst a,b,$(fn_nosuch))]", "[]"},
+      {"$(subst a,b,$q)", "qbq"},
+      {"$(words $(subst a,b c,$(fn_long)))", "101"},
+      {"$(subst a,b,$(fn_w) )", "outer "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand(c.in), c.out) << c.in;
+}
+
 TEST(Functions, NamesWithoutBlankAreVariables) {
   variable_define("sort", "S", origin_file, true);
   variable_define("words", "W", origin_file, true);
