@@ -396,28 +396,39 @@ bool file_is_impossible(std::string_view name) {
   return e && (*e & entry_impossible);
 }
 
-bool directory_surely_lacks(std::string_view name, bool* by_summary) {
+name_presence directory_name_presence(std::string_view name, bool* by_summary) {
   make_pending_marks(name);
   bool ignored;
   if (!by_summary) by_summary = &ignored;
   *by_summary = true;
-  if (archive_name_is_member(name)) return false;
+  if (archive_name_is_member(name)) return name_presence::unknown;
   std::string_view dir, file;
   split_name(name, &dir, &file);
   directory_contents* c = directory_find(dir)->contents;
-  if (!c || !c->has_files || file.empty()) return c == nullptr || !c->has_files;
-  if (c->stream) return false;  // not read to its end: only a real look can tell
+  if (!c || !c->has_files || file.empty())
+    return c == nullptr || !c->has_files ? name_presence::absent : name_presence::unknown;
+  auto listed = [&] {
+    const unsigned char* e = c->files.find(file);
+    return e && (*e & entry_found) && !(*e & entry_impossible);
+  };
+  if (c->stream) {
+    // Not read to its end: only a name read so far is known.
+    return listed() ? name_presence::present : name_presence::unknown;
+  }
   bool no_ending = !test_bit(c->endings, ending_bit(file));
   bool no_beginning = !test_bit(c->beginnings, beginning_bit(file));
   if (no_ending || no_beginning) {
     std::string_view end = file.substr(file.size() < 2 ? 0 : file.size() - 2);
     std::string_view start = file.substr(0, 2);
     *by_summary = (no_ending && digit_free(end)) || (no_beginning && digit_free(start));
-    return true;
+    return name_presence::absent;
   }
   *by_summary = false;
-  const unsigned char* e = c->files.find(file);
-  return !e || !(*e & entry_found) || (*e & entry_impossible);
+  return listed() ? name_presence::present : name_presence::absent;
+}
+
+bool directory_surely_lacks(std::string_view name, bool* by_summary) {
+  return directory_name_presence(name, by_summary) == name_presence::absent;
 }
 
 const char* directory_listed_name(std::string_view name, const std::string** directory) {

@@ -31,6 +31,12 @@ bool file_is_impossible(std::string_view name);
 // directory as a whole (missing, unreadable, no name with that digit-free beginning or
 // ending of two characters) rather than on the name's other characters.
 bool directory_surely_lacks(std::string_view name, bool* by_summary = nullptr);
+// The same question with a third answer: `present` when the name's directory has been
+// read as far as the name and lists it, not marked impossible (file_exists(name) is then
+// true and file_is_impossible(name) false, until a mark is made). *by_summary is as for
+// directory_surely_lacks when the answer is `absent`.
+enum class name_presence { absent, present, unknown };
+name_presence directory_name_presence(std::string_view name, bool* by_summary = nullptr);
 // The cache's own copy of a name's file part, when its directory has been read as far
 // as that name and lists it (nothing more is read to find out), else null; *directory
 // is then the cache's copy of the directory's name. The copies live for the whole run,

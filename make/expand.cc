@@ -324,7 +324,10 @@ const char* bracketed_reference(char** out, const char* p, const char* end) {
 
 }  // namespace
 
-char* buffer_append(char* out, const char* text, std::size_t length) {
+namespace {
+
+// Room for length more bytes and a NUL at `out`; returns `out` in the buffer as it is now.
+char* buffer_room(char* out, std::size_t length) {
   ensure_buffer();
   std::size_t offset = static_cast<std::size_t>(out - buffer.data);
   if (offset + length + 1 > buffer.size) {
@@ -333,7 +336,28 @@ char* buffer_append(char* out, const char* text, std::size_t length) {
     buffer.data = static_cast<char*>(must_realloc(buffer.data, want));
     buffer.size = want;
   }
-  out = buffer.data + offset;
+  return buffer.data + offset;
+}
+
+// Appends the pieces a, b and c and one space, the buffer's room checked once.
+char* append_word(char* out, const char* a, std::size_t na, const char* b, std::size_t nb,
+                  const char* c, std::size_t nc) {
+  out = buffer_room(out, na + nb + nc + 1);
+  if (na) std::memcpy(out, a, na);
+  out += na;
+  if (nb) std::memcpy(out, b, nb);
+  out += nb;
+  if (nc) std::memcpy(out, c, nc);
+  out += nc;
+  *out++ = ' ';
+  *out = '\0';
+  return out;
+}
+
+}  // namespace
+
+char* buffer_append(char* out, const char* text, std::size_t length) {
+  out = buffer_room(out, length);
   if (length) std::memcpy(out, text, length);
   out[length] = '\0';
   return out + length;
@@ -560,16 +584,14 @@ char* pattern_substitute(char* out, const char* text, char* pattern, char* repla
     bool matches = len >= prefix_len + suffix_len && std::memcmp(w, pattern, prefix_len) == 0 &&
                    std::memcmp(w + len - suffix_len, suffix, suffix_len) == 0;
     if (!matches) {
-      out = buffer_append(out, w, len);
-      out = buffer_append(out, " ", 1);
+      out = append_word(out, w, len, nullptr, 0, nullptr, 0);
       wrote_any = true;
     } else if (rprefix_len + (replace_percent ? len - prefix_len - suffix_len + rsuffix_len : 0) > 0) {
-      out = buffer_append(out, replace, rprefix_len);
-      if (replace_percent) {
-        out = buffer_append(out, w + prefix_len, len - prefix_len - suffix_len);
-        out = buffer_append(out, rsuffix, rsuffix_len);
-      }
-      out = buffer_append(out, " ", 1);
+      if (replace_percent)
+        out = append_word(out, replace, rprefix_len, w + prefix_len, len - prefix_len - suffix_len,
+                          rsuffix, rsuffix_len);
+      else
+        out = append_word(out, replace, rprefix_len, nullptr, 0, nullptr, 0);
       wrote_any = true;
     }
   }

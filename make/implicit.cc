@@ -65,10 +65,7 @@ struct found_dependency {
   bool order_only = false;  // written after "|" in the rule
 };
 
-file_record* lookup_or_enter(const std::string& name) {
-  file_record* f = file_lookup(name);
-  return f ? f : file_enter(name);
-}
+file_record* lookup_or_enter(const std::string& name) { return file_lookup_or_enter(name); }
 
 void free_scratch(file_record* scratch) {
   free_dep_chain(scratch->dependencies);
@@ -175,9 +172,15 @@ struct search_recording {
 };
 search_recording recording;
 
-bool surely_missing(const std::string& name, const dep_record* pattern, bool without_directory) {
+//
+// *presence (when given) is what the directory cache told of the name, so that the
+// caller need not ask it again.
+bool surely_missing(const std::string& name, const dep_record* pattern, bool without_directory,
+                    name_presence* presence = nullptr) {
   bool by_summary = false;
-  bool lacks = directory_surely_lacks(name, &by_summary);
+  name_presence p = directory_name_presence(name, &by_summary);
+  if (presence) *presence = p;
+  bool lacks = p == name_presence::absent;
   bool path_summary = false;
   bool missing;
   if (!vpath_surely_fails(name, &path_summary)) {
@@ -542,8 +545,11 @@ bool find_dependency(one_search& s, candidate& c, const dep_record* d, bool inte
   // the rule whether or not it is marked impossible: the mark is looked at in
   // the second pass, which tries the rule again.
   const bool checked = !debug && !intermediates_allowed;
-  if (checked && surely_missing(dep.name, d, c.without_directory)) return false;
-  if (file_is_impossible(dep.name)) {
+  // What the directory cache told a check of the name: a name it lists is neither
+  // impossible nor missing (no mark is made before the name is used).
+  name_presence presence = name_presence::unknown;
+  if (checked && surely_missing(dep.name, d, c.without_directory, &presence)) return false;
+  if (presence != name_presence::present && file_is_impossible(dep.name)) {
     // Marked by this very search, the mark comes again with the search; any
     // other mark is the name's own.
     if (recording.active && std::find(memo().marked.begin(), memo().marked.end(), dep.name) ==
@@ -558,9 +564,10 @@ bool find_dependency(one_search& s, candidate& c, const dep_record* d, bool inte
   std::vector<found_dependency>& found = s.buffers.found;
   // A name checked above is not missing: the impossible-mark test in between asks the
   // caches only what the check asked them (the marks for the name were made then).
-  bool missing = !checked && !debug && surely_missing(dep.name, d, c.without_directory);
+  bool missing = !checked && !debug && surely_missing(dep.name, d, c.without_directory, &presence);
   if (!missing && (!d->directory_missing || c.without_directory) &&
-      (file_lookup(dep.name) || file_exists(dep.name))) {
+      (presence == name_presence::present || file_lookup(dep.name) ||
+       (presence != name_presence::absent && file_exists(dep.name)))) {
     found.push_back(std::move(dep));
     return true;
   }
