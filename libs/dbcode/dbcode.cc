@@ -1,11 +1,16 @@
 #include "libs/dbcode/dbcode.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -153,7 +158,6 @@ size_t common_prefix(const char* a, const char* b, size_t n) {
 
 }  // namespace
 
-// Reads go to a page-aligned block, which the system fills fastest.
 // Reads go to a page-aligned block, which the system fills fastest. The read_slack
 // bytes after the data are always zero: a scan for the end of a line stops at the
 // first, and the scans never see bytes that were not written.
@@ -163,8 +167,50 @@ list_reader::list_reader(int fd)
   base_ = buffer_.get() + ((page_size - at % page_size) % page_size);
   pos_ = end_ = base_;
   std::memset(end_, 0, read_slack);
-  if (platform::descriptor_is_regular_file(fd))
+  if (platform::descriptor_is_regular_file(fd) && !map_file())
     ahead_ = std::make_unique<platform::read_ahead>(fd, chunk_size, 0, read_slack);
+}
+
+// Mapping spares the copy out of the system's cache that reading costs, and the
+// hand-over of blocks between threads that overlapping that copy costs; below a few
+// blocks it is not worth a mapping.
+bool list_reader::map_file() {
+  constexpr size_t tail_room = page_size;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return false;
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0 || st.st_size - at < static_cast<off_t>(4 * chunk_size)) return false;
+  const off_t start = at - at % static_cast<off_t>(page_size);
+  const size_t length = static_cast<size_t>(st.st_size - start);
+  void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd_, start);
+  if (m == MAP_FAILED) return false;
+  madvise(m, length, MADV_SEQUENTIAL);
+  map_ = static_cast<char*>(m);
+  map_size_ = length;
+  map_end_ = st.st_size;
+  char* data = map_ + (at - start);
+  char* cut = map_ + length - tail_room;
+  tail_size_ = tail_room;
+  std::memcpy(base_, cut, tail_room);
+  *cut = '\0';
+  pos_ = data;
+  end_ = cut;
+  return true;
+}
+
+void list_reader::release(const char* from, const char* to) const {
+  if (!map_) return;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page_size - 1) / page_size;
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) / page_size;
+  // The page of the NUL after the block is never given up: it is this mapping's own.
+  if (first < last)
+    madvise(reinterpret_cast<void*>(first * page_size), (last - first) * page_size, MADV_DONTNEED);
+}
+
+list_reader::~list_reader() {
+  if (!map_) return;
+  munmap(map_, map_size_);
+  lseek(fd_, map_end_, SEEK_SET);  // as if the whole file had been read
 }
 
 list_reader::list_reader(const char* data, size_t size)
@@ -177,6 +223,14 @@ list_reader::list_reader(const char* data, size_t size)
 
 bool list_reader::refill() {
   if (eof_) return false;
+  if (map_) {
+    eof_ = tail_size_ == 0;
+    pos_ = base_;
+    end_ = base_ + tail_size_;
+    tail_size_ = 0;
+    std::memset(end_, 0, read_slack);
+    return !eof_;
+  }
   if (ahead_) {
     if (holding_block_) ahead_->give_back();  // everything in it was read
     const platform::read_ahead::block b = ahead_->take();
@@ -344,6 +398,13 @@ char* encoder::encode(const char* raw, size_t length, char* out) {
   return out;
 }
 
+encoder::encoder(const encoder& source, int) {
+  std::memcpy(pairs_, source.pairs_, sizeof pairs_);
+  std::memset(buffers_, 0, sizeof buffers_);
+  previous_ = buffers_[0];
+  previous_length_ = 0;
+}
+
 void encoder::keep_previous() {
   if (previous_ == buffers_[0] || previous_ == buffers_[1]) return;
   std::memcpy(buffers_[0], previous_, previous_length_);
@@ -368,7 +429,7 @@ void encoder::keep_previous() {
 #define DBCODE_RUN_LINES(odd_mask, differ_mask)                                         \
   const char* previous = previous_;                                                      \
   int previous_prefix = previous_prefix_;                                                \
-  char* pos = list.position();                                                           \
+  char* pos = *cursor;                                                                   \
   char* block = pos;                                                                     \
   std::uint64_t odd = odd_mask(block);                                                   \
   while (out < limit) {                                                                  \
@@ -378,7 +439,7 @@ void encoder::keep_previous() {
     }                                                                                    \
     char* at = block + __builtin_ctzll(odd);                                             \
     size_t length = static_cast<size_t>(at - pos);                                       \
-    if (*at != '\n' || length >= max_read) break;                                        \
+    if (*at != '\n' || length >= max_read || at >= stop) break;                          \
     odd &= odd - 1;                                                                      \
     size_t prefix = 0;                                                                   \
     for (std::uint64_t differ;; prefix += read_slack) {                                  \
@@ -403,23 +464,151 @@ void encoder::keep_previous() {
     previous_ = previous;                                                                \
     previous_length_ = static_cast<size_t>(pos - 1 - previous);                          \
     previous_prefix_ = previous_prefix;                                                  \
-    list.set_position(pos);                                                              \
   }                                                                                      \
+  *cursor = pos;                                                                         \
   return out
 
-char* encoder::run_sse2(list_reader& list, char* out, char* limit) {
+char* encoder::run_sse2(char** cursor, const char* stop, char* out, char* limit) {
   DBCODE_RUN_LINES(odd_mask_sse2, differ_mask_sse2);
 }
-__attribute__((target("avx2"))) char* encoder::run_avx2(list_reader& list, char* out,
-                                                         char* limit) {
+__attribute__((target("avx2"))) char* encoder::run_avx2(char** cursor, const char* stop,
+                                                         char* out, char* limit) {
   DBCODE_RUN_LINES(odd_mask_avx2, differ_mask_avx2);
 }
-__attribute__((target(DBCODE_AVX512))) char* encoder::run_avx512(list_reader& list, char* out,
+__attribute__((target(DBCODE_AVX512))) char* encoder::run_avx512(char** cursor,
+                                                                  const char* stop, char* out,
                                                                   char* limit) {
   DBCODE_RUN_LINES(odd_mask_avx512, differ_mask_avx512);
 }
 #undef DBCODE_RUN_LINES
 #undef DBCODE_AVX512
+
+char* encoder::run(vectors use, char** cursor, const char* stop, char* out, char* limit) {
+  return use == vectors::avx512 ? run_avx512(cursor, stop, out, limit)
+         : use == vectors::avx2 ? run_avx2(cursor, stop, out, limit)
+                                : run_sse2(cursor, stop, out, limit);
+}
+
+namespace {
+
+// The length of the plain line (printable ASCII characters, shorter than a read)
+// that ends at the newline `end`, or -1 when it is not one or starts before `first`.
+long plain_line_before(const char* first, const char* end) {
+  const char* p = end;
+  while (p > first && p[-1] != '\n') {
+    --p;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c > 0x7E || end - p >= static_cast<long>(max_read)) return -1;
+  }
+  if (p == first) return -1;  // the line before it is needed too
+  return end - p;
+}
+
+}  // namespace
+
+void encoder::code_pieces(list_reader& list, const sink& to, vectors use) {
+  constexpr size_t smallest_piece = 4u << 20;
+  char* const first = list.position();
+  char* const data_end = list.data_end();
+  const size_t size = static_cast<size_t>(data_end - first);
+  size_t count = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 4,
+                                   size / smallest_piece});
+  if (count < 2) return;
+
+  struct piece {
+    char* start;
+    char* stop;
+    std::unique_ptr<encoder> coder;
+    std::unique_ptr<char[]> out;  // not zero-filled: only what was coded is used
+    size_t room = 0;
+    char* cursor = nullptr;  // where its fast loop stopped
+    size_t used = 0;
+    bool whole = false;
+  };
+  std::vector<piece> pieces(count);
+  // Each piece but the first starts after a newline, with the plain line before it
+  // as its previous path; the last ends after the last newline.
+  char* last_newline = static_cast<char*>(memrchr(first, '\n', size));
+  if (!last_newline) return;
+  size_t made = 0;
+  for (size_t i = 0; i < count; ++i) {
+    piece& p = pieces[made];
+    p.start = i == 0 ? first : nullptr;
+    if (i > 0) {
+      char* from = first + size / count * i;
+      if (from >= last_newline) break;
+      char* nl = static_cast<char*>(std::memchr(from, '\n', static_cast<size_t>(last_newline - from)));
+      if (!nl || nl <= pieces[made - 1].start) break;
+      const long length = plain_line_before(first, nl);
+      const long before = length < 0 ? -1 : plain_line_before(first, nl - length - 1);
+      if (before < 0) continue;
+      p.start = nl + 1;
+      std::unique_ptr<encoder> coder(new encoder(*this, 0));
+      const char* previous = nl - length;
+      const char* older = previous - 1 - before;
+      size_t prefix = 0;
+      while (prefix < static_cast<size_t>(length) && previous[prefix] == older[prefix]) ++prefix;
+      coder->previous_ = previous;
+      coder->previous_length_ = static_cast<size_t>(length);
+      coder->previous_prefix_ = static_cast<int>(prefix);
+      p.coder = std::move(coder);
+    }
+    if (made > 0) pieces[made - 1].stop = p.start;
+    ++made;
+  }
+  pieces.resize(made);
+  pieces.back().stop = last_newline + 1;
+
+  auto work = [use, &list](piece& p, encoder& coder) {
+    char*& cursor = p.cursor;
+    cursor = p.start;
+    // Front coding usually leaves a few bytes a line: start with an eighth of the
+    // piece and grow when needed.
+    p.room = static_cast<size_t>(p.stop - p.start) / 8 + 2 * entry_room;
+    p.out.reset(new char[p.room]);
+    for (;;) {
+      char* out = p.out.get() + p.used;
+      char* limit = p.out.get() + p.room - entry_room;
+      p.used = static_cast<size_t>(coder.run(use, &cursor, p.stop, out, limit) - p.out.get());
+      if (cursor == p.stop) {
+        p.whole = true;
+        list.release(p.start, p.stop);
+        return;
+      }
+      if (p.out.get() + p.used < limit) return;  // a line the fast loop does not take
+      std::unique_ptr<char[]> larger(new char[p.room * 2]);
+      std::memcpy(larger.get(), p.out.get(), p.used);
+      p.out = std::move(larger);
+      p.room *= 2;
+    }
+  };
+  // Pieces that no thread could be started for are coded here after the first.
+  std::vector<std::thread> helpers;
+  size_t started = 1;
+  try {
+    for (; started < pieces.size(); ++started)
+      helpers.emplace_back(work, std::ref(pieces[started]), std::ref(*pieces[started].coder));
+  } catch (const std::system_error&) {
+  }
+  work(pieces[0], *this);
+  for (size_t i = started; i < pieces.size(); ++i) work(pieces[i], *pieces[i].coder);
+  for (std::thread& t : helpers) t.join();
+
+  // The first piece went on from this coder's state, and each later one from the
+  // state its predecessor ends in when that was coded whole. A piece that was not
+  // is written up to where its fast loop stopped, and the ordinary loop goes on there.
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    piece& p = pieces[i];
+    if (i > 0) {
+      previous_ = p.coder->previous_;
+      previous_length_ = p.coder->previous_length_;
+      previous_prefix_ = p.coder->previous_prefix_;
+    }
+    if (p.used) to.write(to.context, p.out.get(), p.used);
+    list.set_position(p.cursor);
+    if (!p.whole) break;
+  }
+}
 #endif
 
 void encoder::code_list(list_reader& list, const sink& to, bool wide_vectors) {
@@ -442,11 +631,14 @@ void encoder::code_list(list_reader& list, const sink& to, vectors widest) {
 #else
   (void)widest;
 #endif
+#if defined(__SSE2__)
+  code_pieces(list, to, use);
+#endif
   for (;;) {
 #if defined(__SSE2__)
-    out = use == vectors::avx512 ? run_avx512(list, out, limit)
-          : use == vectors::avx2 ? run_avx2(list, out, limit)
-                                 : run_sse2(list, out, limit);
+    char* cursor = list.position();
+    out = run(use, &cursor, list.data_end(), out, limit);
+    list.set_position(cursor);
     keep_previous();
 #endif
     if (out >= limit) {

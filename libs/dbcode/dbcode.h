@@ -49,6 +49,7 @@ class list_reader {
  public:
   explicit list_reader(int fd);                  // reads a descriptor
   list_reader(const char* data, size_t size);    // reads a block of memory
+  ~list_reader();
   list_reader(const list_reader&) = delete;
   list_reader& operator=(const list_reader&) = delete;
 
@@ -71,12 +72,28 @@ class list_reader {
   char* position() const { return pos_; }
   char* data_end() const { return end_; }
   void set_position(char* p) { pos_ = p; }
+  // Tells the reader that the whole pages within [from, to) of its current block are
+  // not needed soon: of a mapped file they are unmapped (and mapped again if they are
+  // read after all), which spares the work at the end of the unmapping all of them.
+  // Any thread may call it.
+  void release(const char* from, const char* to) const;
 
  private:
   bool refill();
   int get_char();  // the next character after text-mode conversion, or -1
+  bool map_file();  // maps a large regular file in place of reading it, if it can
+
 
   int fd_ = -1;
+  // A large regular file is mapped and read where it lies: the mapping but its last
+  // page or so is the first block, the rest a copy in buffer_ (the one block whose
+  // end lies at the end of the file, where the scans would read past it). The byte
+  // after the first block is overwritten with a NUL in the private mapping, since the
+  // scans need one after each block's data.
+  char* map_ = nullptr;
+  size_t map_size_ = 0;
+  long long map_end_ = 0;    // the file's size: the descriptor's offset afterwards
+  size_t tail_size_ = 0;     // bytes in buffer_ still to be handed out, after the mapping
   // A regular file is read ahead on a thread of its own, so that copying its bytes out
   // of the system's cache overlaps the coding; the current block is then the ring's.
   std::unique_ptr<platform::read_ahead> ahead_;
@@ -128,9 +145,20 @@ class encoder {
   // line needs no cleaning and is coded where it lies in the reader's buffer; when
   // the loop stops, the previous path is copied into buffers_, since the reader may
   // then refill its buffer.
-  char* run_sse2(list_reader& list, char* out, char* limit);
-  char* run_avx2(list_reader& list, char* out, char* limit);
-  char* run_avx512(list_reader& list, char* out, char* limit);
+  // The lines start at *cursor, which is left after the last one coded; no line
+  // ending at or after stop is coded.
+  char* run_sse2(char** cursor, const char* stop, char* out, char* limit);
+  char* run_avx2(char** cursor, const char* stop, char* out, char* limit);
+  char* run_avx512(char** cursor, const char* stop, char* out, char* limit);
+  char* run(vectors use, char** cursor, const char* stop, char* out, char* limit);
+  // Codes a large buffered part of the list in pieces on several threads, each piece
+  // against the line before it, and writes the pieces coded whole by the fast loop;
+  // the list and the coder are then left at the start of the first piece that was
+  // not, or after the last, for the ordinary loop to go on from.
+  void code_pieces(list_reader& list, const sink& to, vectors use);
+  // A coder with the same table as source, for a piece of the list: its state is set
+  // by code_pieces.
+  encoder(const encoder& source, int);
   // Copies a previous path that lies outside buffers_ into one of them.
   void keep_previous();
 

@@ -227,6 +227,61 @@ TEST(Encoder, ListsReadInPiecesAlikeWithEveryScan) {
   }
 }
 
+// A list large enough to be coded in pieces on several threads: plain lines whose
+// shared prefix jumps by far more than one byte holds, with the lines of awkward_list
+// (where the fast loop stops) from the fraction odd_from of it on, up to odd_to.
+std::string large_list(double odd_from, double odd_to) {
+  constexpr size_t size = 18u << 20;
+  std::string list;
+  list.reserve(size + 4096);
+  const std::string odd = awkward_list(2000);
+  bool odd_done = false;
+  for (int i = 0; list.size() < size; ++i) {
+    const double at = static_cast<double>(list.size()) / size;
+    if (!odd_done && at >= odd_from) {
+      odd_done = true;
+      // Odd lines, up to odd_to: the last one of awkward_list lacks a newline.
+      while (static_cast<double>(list.size()) / size < odd_to) list += odd + "\n";
+    }
+    list += "/d" + std::to_string(i / 1000) + "/" + std::string((i / 50) % 3 == 0 ? 180 : 10, 'k') +
+            "/f" + std::to_string(i % 7 ? i : i / 7) + "\n";
+  }
+  return list;
+}
+
+TEST(Encoder, LargeListsCodedInPiecesAlikeThroughMemoryAndFile) {
+  struct {
+    const char* name;
+    double odd_from, odd_to;
+  } cases[] = {
+      {"plain", 2, 2},
+      {"odd lines at the start", 0, 0.05},
+      {"odd lines in the third quarter", 0.55, 0.6},
+      {"odd lines throughout", 0, 1},
+  };
+  testsupport::ScratchDir d;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = large_list(c.odd_from, c.odd_to);
+    const std::string want = code_one_by_one("/d/k/f1", list);
+    for (vectors v : {vectors::sse2, vectors::avx512}) {
+      EXPECT_EQ(code_all("/d/k/f1", list, v).out, want) << static_cast<int>(v);
+      // Through a file, from an offset that is not a page boundary: the reader
+      // starts there and leaves the offset at the end.
+      d.write("large", "skipped\n" + list);
+      FILE* f = std::fopen((d / "large").c_str(), "r");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(lseek(fileno(f), 8, SEEK_SET), 8);
+      {
+        dbcode::list_reader file(fileno(f));
+        EXPECT_EQ(code_list("/d/k/f1", file, v).out, want) << static_cast<int>(v);
+      }
+      EXPECT_EQ(lseek(fileno(f), 0, SEEK_CUR), static_cast<off_t>(list.size() + 8));
+      std::fclose(f);
+    }
+  }
+}
+
 TEST(PairLister, PairsAfterThePrefix) {
   dbcode::pair_lister l;
   std::string out;
