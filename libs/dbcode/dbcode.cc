@@ -1,6 +1,5 @@
 #include "libs/dbcode/dbcode.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/filemap.h"
 #include "platform/files.h"
 #include "platform/io.h"
 
@@ -177,14 +177,14 @@ list_reader::list_reader(int fd)
 bool list_reader::map_file() {
   constexpr size_t tail_room = page_size;
   struct stat st;
-  if (fstat(fd_, &st) != 0) return false;
-  const off_t at = lseek(fd_, 0, SEEK_CUR);
-  if (at < 0 || st.st_size - at < static_cast<off_t>(4 * chunk_size)) return false;
-  const off_t start = at - at % static_cast<off_t>(page_size);
+  if (platform::descriptor_status(fd_, &st) != 0) return false;
+  const std::int64_t at = platform::seek_descriptor(fd_, 0, SEEK_CUR);
+  if (at < 0 || st.st_size - at < static_cast<std::int64_t>(4 * chunk_size)) return false;
+  const std::int64_t start = at - at % static_cast<std::int64_t>(page_size);
   const size_t length = static_cast<size_t>(st.st_size - start);
-  void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd_, start);
-  if (m == MAP_FAILED) return false;
-  madvise(m, length, MADV_SEQUENTIAL);
+  void* m = platform::map_file(fd_, start, length, platform::mapping_access::private_writable);
+  if (!m) return false;
+  platform::advise_pages(m, length, platform::page_use::sequential);
   map_ = static_cast<char*>(m);
   map_size_ = length;
   map_end_ = st.st_size;
@@ -199,18 +199,15 @@ bool list_reader::map_file() {
 }
 
 void list_reader::release(const char* from, const char* to) const {
-  if (!map_) return;
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page_size - 1) / page_size;
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) / page_size;
-  // The page of the NUL after the block is never given up: it is this mapping's own.
-  if (first < last)
-    madvise(reinterpret_cast<void*>(first * page_size), (last - first) * page_size, MADV_DONTNEED);
+  // Only the pages wholly inside the block go back: the page of the NUL after it is
+  // this mapping's own.
+  if (map_ && from < to) platform::advise_pages(from, static_cast<size_t>(to - from), platform::page_use::give_back);
 }
 
 list_reader::~list_reader() {
   if (!map_) return;
-  munmap(map_, map_size_);
-  lseek(fd_, map_end_, SEEK_SET);  // as if the whole file had been read
+  platform::unmap_file(map_, map_size_);
+  platform::seek_descriptor(fd_, map_end_, SEEK_SET);  // as if the whole file had been read
 }
 
 list_reader::list_reader(const char* data, size_t size)

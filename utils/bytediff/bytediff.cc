@@ -6,7 +6,6 @@
 // file-walking library's, linked in statically.
 #include <fcntl.h>
 #include <getopt.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "platform/args.h"
+#include "platform/filemap.h"
 #include "platform/files.h"
 #include "platform/io.h"
 #include "platform/output.h"
@@ -184,10 +184,10 @@ bool map_both() {
     const std::int64_t at = platform::seek_descriptor(f.fd, 0, SEEK_CUR);
     const size_t length = static_cast<size_t>(f.status.st_size);
     void* p = at < 0 || length == 0 || static_cast<std::uint64_t>(at) >= length
-                  ? MAP_FAILED
-                  : mmap(nullptr, length, PROT_READ, MAP_SHARED, f.fd, 0);
-    if (p == MAP_FAILED) {
-      if (i == 1) munmap(maps[0].base, maps[0].length);
+                  ? nullptr
+                  : platform::map_file(f.fd, 0, length, platform::mapping_access::read_only);
+    if (!p) {
+      if (i == 1) platform::unmap_file(maps[0].base, maps[0].length);
       maps[0] = mapped_file{};
       return false;
     }
@@ -200,17 +200,9 @@ bool map_both() {
 
 void unmap_both() {
   for (mapped_file& m : maps) {
-    if (m.base) munmap(m.base, m.length);
+    platform::unmap_file(m.base, m.length);
     m = mapped_file{};
   }
-}
-
-// The pages of [p, p + n) (widened to whole pages), filled in or given back.
-void advise_pages(const unsigned char* p, size_t n, int advice) {
-  constexpr std::uintptr_t page = 4096;
-  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(p) + n;
-  madvise(reinterpret_cast<void*>(from), to - from, advice);
 }
 
 struct window_result {
@@ -233,10 +225,8 @@ bool compare_windows(size_t windows, size_t* offset, long* newlines) {
       if (w >= windows || w > first_differing.load(std::memory_order_relaxed)) return;
       const unsigned char* a = maps[0].base + maps[0].pos + w * window;
       const unsigned char* b = maps[1].base + maps[1].pos + w * window;
-#ifdef MADV_POPULATE_READ
-      advise_pages(a, window, MADV_POPULATE_READ);
-      advise_pages(b, window, MADV_POPULATE_READ);
-#endif
+      platform::advise_pages(a, window, platform::page_use::fill_now);
+      platform::advise_pages(b, window, platform::page_use::fill_now);
       window_result& r = results[w];
       r.difference = bytediff::first_difference_within(a, b, window, counting ? &r.newlines : nullptr, level);
       if (r.difference < window) {
@@ -244,8 +234,8 @@ bool compare_windows(size_t windows, size_t* offset, long* newlines) {
         while (w < seen && !first_differing.compare_exchange_weak(seen, w, std::memory_order_relaxed)) {
         }
       }
-      advise_pages(a, window, MADV_DONTNEED);
-      advise_pages(b, window, MADV_DONTNEED);
+      platform::advise_pages(a, window, platform::page_use::give_back);
+      platform::advise_pages(b, window, platform::page_use::give_back);
     }
   };
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
