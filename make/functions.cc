@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -101,8 +102,8 @@ struct expanded {
   expanded(const char* start, const char* end) {
     std::size_t n = static_cast<std::size_t>(end - start);
     // One reference to a simply expanded variable, as a loop's "$(x)": its value.
-    bool plain;
-    variable_record* v = plain_reference(start, end, &plain);
+    bool plain = false;
+    variable_record* v = n >= 2 && *start == '$' ? plain_reference(start, end, &plain) : nullptr;
     if (plain && (!v || (!v->recursive && !v->append))) {
       std::size_t length = v ? v->value.size() : 0;
       text = length < sizeof inline_text ? inline_text : static_cast<char*>(must_alloc(length + 1));
@@ -187,6 +188,34 @@ char* run_filter(char* out, const char* patterns_text, const char* text, bool ke
   return w.finish();
 }
 
+struct classic_arguments {
+  const char* start[3];
+  const char* end[3];
+  classic_arguments(int code, const char* text_start, const char* text_end, char open)
+      : start{text_start, nullptr, nullptr}, end{text_end, text_end, text_end} {
+    char close = open == '(' ? ')' : '}';
+    int needed = argument_counts[code];
+    int found = 1;
+    int depth = 0;
+    for (const char* p = text_start; p < text_end && found < needed; ++p) {
+      if (*p == open) {
+        ++depth;
+      } else if (*p == close) {
+        --depth;
+      } else if (*p == ',' && depth == 0) {
+        end[found - 1] = p;
+        start[found] = p + 1;
+        ++found;
+      }
+    }
+    if (found < needed)
+      report_fatal_here("insufficient arguments to function `%s'", function_table[code].name);
+  }
+};
+
+// Runs a function of the classic kinds (code below fn_if) on its split arguments.
+char* run_classic(char* out, int code, const classic_arguments& args);
+
 // A function call found in a text: the function, its unexpanded arguments [args, close)
 // and the kind of bracket it was written with.
 struct call_site {
@@ -237,8 +266,12 @@ char* run_foreach(char* out, const char* name_start, const char* name_end,
   word_writer w{out};
   // A body that is one function call, as "$(patsubst ...,$(x))", runs that function
   // straight away on every word: the call is found once, not in every expansion.
+  // The arguments of a classic function are split once too. Such a function runs
+  // without the expansion's stop flag being set aside: nothing it expands leaves the
+  // flag set.
   call_site site{};
   bool one_call = false;
+  std::optional<classic_arguments> args;
   bool first = true;
   for (std::string_view word : words_of(list.text)) {
     v->value.assign(word);
@@ -246,8 +279,12 @@ char* run_foreach(char* out, const char* name_start, const char* name_end,
       first = false;
       one_call = body.size() > 2 && body[0] == '$' && (body[1] == '(' || body[1] == '{') &&
                  find_call(body.c_str() + 1, &site) && site.close + 1 == body.c_str() + body.size();
+      if (one_call && site.entry->code < fn_if)
+        args.emplace(site.entry->code, site.args, site.close, site.open);
     }
-    if (one_call)
+    if (args)
+      w.out = run_classic(w.out, site.entry->code, *args);
+    else if (one_call)
       w.out = run_function_in_place(w.out, site.entry->code, site.args, site.close, site.open);
     else
       w.out = expand_in_place(w.out, body.c_str());
@@ -396,30 +433,6 @@ char* run_call(char* out, const std::vector<argument>& args) {
 
 // The arguments of a classic function: as many as it takes, split at the commas at
 // depth 0 of the call's own kind of bracket (the last takes the rest, commas included).
-struct classic_arguments {
-  const char* start[3];
-  const char* end[3];
-  classic_arguments(int code, const char* text_start, const char* text_end, char open)
-      : start{text_start, nullptr, nullptr}, end{text_end, text_end, text_end} {
-    char close = open == '(' ? ')' : '}';
-    int needed = argument_counts[code];
-    int found = 1;
-    int depth = 0;
-    for (const char* p = text_start; p < text_end && found < needed; ++p) {
-      if (*p == open) {
-        ++depth;
-      } else if (*p == close) {
-        --depth;
-      } else if (*p == ',' && depth == 0) {
-        end[found - 1] = p;
-        start[found] = p + 1;
-        ++found;
-      }
-    }
-    if (found < needed)
-      report_fatal_here("insufficient arguments to function `%s'", function_table[code].name);
-  }
-};
 
 // addprefix (prefix set) and addsuffix.
 char* run_affix(char* out, bool prefix, const char* affix, const char* text) {
@@ -654,7 +667,12 @@ bool function_call(char** out, const char** text) {
 
 char* function_run(char* out, int code, const char* start, const char* end, char open) {
   if (code >= fn_if) return run_later_function(out, code, start, end, open);
-  classic_arguments args(code, start, end, open);
+  return run_classic(out, code, classic_arguments(code, start, end, open));
+}
+
+namespace {
+
+char* run_classic(char* out, int code, const classic_arguments& args) {
   const char* const* arg_start = args.start;
   const char* const* arg_end = args.end;
 
@@ -744,8 +762,6 @@ char* function_run(char* out, int code, const char* start, const char* end, char
       internal_error("function_run: bad function code %d", code);
   }
 }
-
-namespace {
 
 // Appends the existing files among the names of a name list.
 void append_existing(std::string text, std::string& result) {
