@@ -328,9 +328,7 @@ bool search_once(file_record* file, bool archive, unsigned depth, unsigned recur
                  const std::string* shape = nullptr);
 
 bool has_parenthesis(const std::string& name) {
-  for (char c : name)
-    if (c == '(' || c == ')') return true;
-  return false;
+  return std::memchr(name.data(), '(', name.size()) || std::memchr(name.data(), ')', name.size());
 }
 
 }  // namespace
@@ -338,13 +336,13 @@ bool has_parenthesis(const std::string& name) {
 bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned recursions) {
   // No target pattern ends in the name's last character and none is open-ended: no
   // rule can match, and the search would find nothing and leave nothing behind.
+  const rule_index& ix = current_index();
   if (!debug && !archive && !file->name.empty()) {
-    const rule_index& ix = current_index();
     if (ix.open_ended.empty() &&
         ix.by_last_char[static_cast<unsigned char>(file->name.back())].empty())
       return false;
   }
-  if (debug || archive || recursions > 0 || recording.active || !current_index().digit_free ||
+  if (debug || archive || recursions > 0 || recording.active || !ix.digit_free ||
       !vpath_digit_free() || has_parenthesis(file->name))
     return search_once(file, archive, depth, recursions);
 
