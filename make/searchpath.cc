@@ -93,21 +93,26 @@ std::size_t make_candidate(std::string& candidate, const std::string& directory,
 }
 
 // Tries the entry's directories for the name (split into directory and file parts).
-bool search_entry(const vpath_entry* entry, std::string& name, platform::file_time* time) {
-  search_name split(name);
+// The candidates are built in one buffer kept between searches.
+bool search_entry(const vpath_entry* entry, std::string& name, const search_name& split,
+                  platform::file_time* time) {
   std::string_view file_part = split.file_part;
-  file_record* searched = file_lookup(name);
-  bool not_target = !searched || !searched->is_target;
-
-  std::string candidate;
+  static std::string candidate;
+  int not_target = -1;  // whether the name is not a target, asked once a candidate is known
   for (const std::string* d : entry->directories) {
     std::size_t file_start = make_candidate(candidate, *d, split);
 
     file_record* known = file_lookup(candidate);
-    if (known && (not_target || known->is_target)) {
-      if (time) *time = time_not_looked_up;
-      name = candidate;
-      return true;
+    if (known) {
+      if (not_target < 0) {
+        file_record* searched = file_lookup(name);
+        not_target = !searched || !searched->is_target;
+      }
+      if (not_target || known->is_target) {
+        if (time) *time = time_not_looked_up;
+        name = candidate;
+        return true;
+      }
     }
     // The candidate's directory: what precedes the file part, without its last "/".
     std::string_view directory(candidate.data(), file_start > 1 ? file_start - 1 : file_start);
@@ -192,9 +197,11 @@ void vpath_build() {
 bool vpath_search(std::string& name, platform::file_time* time) {
   if (name.empty() || name[0] == '/') return false;
   if (!vpath_list && !general_path) return false;
+  // The split views the name, which a search changes only when it succeeds.
+  search_name split(name);
   for (const vpath_entry* e = vpath_list; e; e = e->next)
-    if (entry_matches(e, name) && search_entry(e, name, time)) return true;
-  return general_path && search_entry(general_path, name, time);
+    if (entry_matches(e, name) && search_entry(e, name, split, time)) return true;
+  return general_path && search_entry(general_path, name, split, time);
 }
 
 bool vpath_digit_free() {
@@ -210,7 +217,7 @@ bool vpath_surely_fails(const std::string& name, bool* by_summary) {
   if (!vpath_list && !general_path) return true;
   // The candidates of search_entry, in its order, each shown absent by the summaries.
   search_name split(name);
-  std::string candidate;
+  static std::string candidate;
   auto entry_fails = [&](const vpath_entry* entry) {
     for (const std::string* d : entry->directories) {
       make_candidate(candidate, *d, split);
