@@ -19,6 +19,13 @@ enum class mapping_access { read_only, private_writable };
 void* map_file(int fd, std::int64_t offset, std::size_t length, mapping_access access);
 void unmap_file(void* base, std::size_t length);
 
+// The same, privately writable, with at least `pad` bytes of zeros mapped past the
+// file's `length` bytes (where a file's own mapping ends at its last page), so that
+// the program may read a little past the end and put a stop byte there. Freed with
+// unmap_file(base, padded_length(length, pad)).
+void* map_file_padded(int fd, std::int64_t offset, std::size_t length, std::size_t pad);
+std::size_t padded_length(std::size_t length, std::size_t pad);
+
 enum class page_use {
   sequential,  // read once from start to end: read ahead, drop behind
   fill_now,    // about to be read: fill the page tables in one call

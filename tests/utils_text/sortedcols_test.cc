@@ -80,7 +80,10 @@ TEST(Sortedcols, LargeInputs) {
       char key[16];
       snprintf(key, sizeof key, "k%07d", i);
       const int pad = i % 997 == 0 ? 140000 : (i * 7) % 150;
-      lines.push_back(std::string(key) + std::string(static_cast<size_t>(pad), 'a' + i % 26));
+      // Some lines hold a NUL after their key.
+      const std::string nul = i % 5 == 0 ? std::string(1, '\0') : std::string();
+      lines.push_back(std::string(key) + nul +
+                      std::string(static_cast<size_t>(pad), 'a' + i % 26));
     }
     return lines;
   };
@@ -132,11 +135,12 @@ TEST(Sortedcols, LinesManyBlocksLong) {
 }
 
 TEST(Sortedcols, LineEndsAtReadBoundaries) {
-  // A CR LF whose CR is the last byte of a 128 KiB read and whose LF is the first
-  // of the next, and a last line without a newline: the same lines as in a file
-  // with plain newlines.
+  // A CR LF whose CR is the last byte of a 128 KiB read (or of a piece of a mapped
+  // file searched ahead) and whose LF is the first of the next, and a last line
+  // without a newline: the same lines as in a file with plain newlines. The files
+  // are large enough to be mapped; through the pipe the same bytes are read.
   std::vector<std::string> lines = {std::string(5062, 'a')};
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 80000; ++i) {
     char key[16];
     snprintf(key, sizeof key, "k%06d", i);
     lines.push_back(key);

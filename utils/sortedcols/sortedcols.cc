@@ -13,10 +13,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #if defined(__AVX512BW__)
 #include <immintrin.h>
@@ -33,8 +37,10 @@
 #include "natlang/natlang.h"
 #include "platform/args.h"
 #include "platform/environment.h"
+#include "platform/filemap.h"
 #include "platform/files.h"
 #include "platform/readahead.h"
+#include "platform/system.h"
 #include "platform/output.h"
 #include "platform/terminal.h"
 #include "txtcore/txtcore.h"
@@ -192,6 +198,9 @@ struct block_input {
   static constexpr std::size_t slack = 128;
   static constexpr std::size_t table_size = 4096;
   static constexpr bool wide = true;
+  // How far ahead of the current line the text is asked for early: the slack is read
+  // past the end anyway, and a prefetch never faults.
+  static constexpr std::size_t prefetch_distance = 512;
 
   const char* name;
   FILE* stream = nullptr;
@@ -229,8 +238,132 @@ struct block_input {
     found->searched = searched;
   }
 
+  // A regular file of some size is mapped instead: its lines are compared and copied
+  // where the system's cache holds them, so that its bytes are never copied in. A
+  // thread of its own finds the line ends ahead, a piece of the file at a time, into
+  // a ring of tables that the merge takes in turn; the pages are filled a window
+  // ahead of that search and given back behind the merge, a window at a time, by
+  // the same thread.
+  static constexpr std::size_t piece = 1 << 16;  // a multiple of 64
+  static constexpr std::size_t ring_size = 32;
+  static constexpr std::size_t window = 1 << 22;
+  struct piece_ends {
+    std::size_t count;
+    std::size_t at[piece + 64];
+  };
+  char* map = nullptr;
+  std::size_t map_length = 0;
+  std::int64_t map_end = 0;  // the file's size: where the descriptor is left
+  std::size_t pieces = 0;
+  std::size_t taken = 0;     // pieces the merge has taken
+  std::size_t given = 0;     // the pages before were given back (by the finder)
+  std::atomic<std::size_t> passed{0};    // the merge is done with the bytes before
+  piece_ends* ring = nullptr;
+  std::atomic<std::size_t> found{0};     // pieces searched
+  std::atomic<std::size_t> released{0};  // pieces whose table the merge is done with
+  std::thread finder{};
+
+  bool map_input() {
+    struct stat st;
+    if (!platform::descriptor_is_regular_file(fd) || platform::descriptor_status(fd, &st) != 0)
+      return false;
+    const std::int64_t at = platform::seek_descriptor(fd, 0, SEEK_CUR);
+    if (at < 0 || st.st_size - at < static_cast<std::int64_t>(4 * read_size)) return false;
+    const auto page_bytes = static_cast<std::int64_t>(platform::page_size());
+    const std::int64_t from = at - at % page_bytes;
+    const auto length = static_cast<std::size_t>(st.st_size - from);
+    void* m = platform::map_file_padded(fd, from, length, slack + 1);
+    if (m == nullptr) return false;
+    platform::advise_pages(m, length, platform::page_use::sequential);
+    map = static_cast<char*>(m);
+    map_length = platform::padded_length(length, slack + 1);
+    map_end = st.st_size;
+    data = map + (at - from);
+    end = static_cast<std::size_t>(st.st_size - at);
+    scanned = end;
+    at_end = true;
+    data[end] = '\n';
+    pieces = (end + piece - 1) / piece;
+    ring = static_cast<piece_ends*>(xmalloc(ring_size * sizeof *ring));
+    try {
+      finder = std::thread([this] { find_pieces(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the file is read as any other.
+      free(ring);
+      platform::unmap_file(map, map_length);
+      map = nullptr;
+      data = nullptr;
+      end = scanned = 0;
+      at_end = false;
+      return false;
+    }
+    return true;
+  }
+  void find_pieces() {
+    std::size_t filled = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      // A full ring is waited on until half of it is free, so that the two threads
+      // do not take turns at every piece.
+      std::size_t r = released.load(std::memory_order_acquire);
+      if (k >= r + ring_size) {
+        for (; k > r + ring_size / 2; r = released.load(std::memory_order_acquire))
+          released.wait(r, std::memory_order_acquire);
+      }
+      // All of them released: the merge stopped (an input is let go early when the
+      // other cannot be opened).
+      if (r >= pieces) return;
+      const std::size_t from = k * piece;
+      const std::size_t to = end - from < piece ? end : from + piece;
+      if (from + window / 2 >= filled && filled < end) {
+        const std::size_t n = end - filled < window ? end - filled : window;
+        platform::advise_pages(data + filled, n, platform::page_use::fill_now);
+        filled += n;
+      }
+      const std::size_t done = passed.load(std::memory_order_acquire);
+      if (done >= given + window) {
+        platform::advise_pages(data + given, done - given, platform::page_use::give_back);
+        given = done;
+      }
+      piece_ends& t = ring[k % ring_size];
+      std::size_t searched = from;
+      t.count = static_cast<std::size_t>(
+          find_line_ends(data, to, &searched, t.at, t.at + piece + 1) - t.at);
+      found.store(k + 1, std::memory_order_release);
+      found.notify_one();
+    }
+  }
+  // Points the cursor at the line ends of the next piece that has any; false when
+  // none is left.
+  bool take_piece() {
+    while (taken < pieces) {
+      if (taken > 0) {
+        released.store(taken, std::memory_order_release);
+        if (taken % (ring_size / 4) == 0) released.notify_one();
+      }
+      for (std::size_t f = found.load(std::memory_order_acquire); f <= taken;
+           f = found.load(std::memory_order_acquire))
+        found.wait(f, std::memory_order_acquire);
+      const piece_ends& t = ring[taken % ring_size];
+      ++taken;
+      passed.store(cursor.next, std::memory_order_release);
+      if (t.count > 0) {
+        cursor.end_at = t.at;
+        cursor.ends_end = t.at + t.count;
+        return true;
+      }
+    }
+    return false;
+  }
+
   void start() {
     fd = fileno(stream);
+    if (map_input()) {
+      ends = static_cast<std::size_t*>(xmalloc((table_size + 64) * sizeof *ends));
+      cursor.data = data;
+      cursor.end_at = cursor.ends_end = ends;
+      cursor = advance(*this, cursor);
+      return;
+    }
     if (platform::descriptor_is_regular_file(fd))
       ahead = new platform::read_ahead(fd, read_size, carry_room, slack, 8, sizeof(line_ends_ahead),
                                        find_line_ends_ahead);
@@ -244,6 +377,15 @@ struct block_input {
     cursor = advance(*this, cursor);
   }
   void release() {
+    if (map) {
+      // The finder may be waiting for room in the ring.
+      released.store(pieces, std::memory_order_release);
+      released.notify_one();
+      finder.join();
+      free(ring);
+      platform::unmap_file(map, map_length);
+      platform::seek_descriptor(fd, map_end, SEEK_SET);  // as if the whole file had been read
+    }
     delete ahead;
     free(own);
     free(ends);
@@ -264,6 +406,7 @@ struct block_input {
     }
     const std::size_t at = *c.end_at++;
     c.text = c.data + c.next;
+    __builtin_prefetch(c.text + prefetch_distance);
     c.length = at - c.next;
     // Text mode: "\r\n" ends a line like "\n".
     if (c.length > 0 && c.text[c.length - 1] == '\r') --c.length;
@@ -291,6 +434,7 @@ struct block_input {
   // without a newline or to none, and returns false.
   __attribute__((noinline)) bool find_more() {
     for (;;) {
+      if (map && take_piece()) return true;
       if (scanned < end) {
         std::size_t* const to = find_line_ends(data, end, &scanned, ends, ends + table_size);
         if (to > ends) {
