@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/args.h"
 #include "platform/filemap.h"
@@ -241,14 +240,10 @@ bool compare_windows(size_t windows, size_t* offset, long* newlines) {
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const unsigned helpers = static_cast<unsigned>(
       std::min<size_t>({most_scanners, processors, windows}) - 1);
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < helpers; ++i)
-    threads.emplace_back([&] {
-      platform::block_all_signals_in_thread();
-      scan();
-    });
+  platform::helper_group scanners;
+  for (unsigned i = 0; i < helpers; ++i) scanners.run(scan);
   scan();
-  for (std::thread& t : threads) t.join();
+  scanners.wait();
 
   const size_t last = first_differing.load(std::memory_order_relaxed);
   long lines = 0;
