@@ -7,6 +7,7 @@
 // no answer the name stays as written.
 #include "make/reader.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -116,6 +117,7 @@ struct reader_state {
   std::string line_copy;
   std::string rule_work;
   std::string rule_text;
+  std::vector<std::string_view> plain_names;  // the names of a plain rule line
 };
 
 // A keyword at the start of p, followed by a blank or the end: the text after it.
@@ -849,8 +851,101 @@ bool directive_line(reader_state& st, char* p, unsigned line_no) {
   return true;
 }
 
+// How the plain-rule path below takes each byte: part of a name; a blank between
+// names; a backslash, newline or colon, looked at in place; or a byte that expansion,
+// comments, commands, assignments, patterns, wildcards, archive members, order-only
+// marks, ~ or quoting act on, or another control character, which leaves the line to
+// the full reading.
+enum plain_class : unsigned char { plain_name, plain_gap, plain_look, plain_stop };
+constexpr std::array<plain_class, 256> plain_classes = [] {
+  std::array<plain_class, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<unsigned char>(c)] = plain_stop;
+  for (char c : std::string_view("$#;=%*?[()|~")) t[static_cast<unsigned char>(c)] = plain_stop;
+  t[' '] = t['\t'] = plain_gap;
+  t['\\'] = t['\n'] = t[':'] = plain_look;
+  return t;
+}();
+
+bool is_directive_word(std::string_view word) {
+  for (std::string_view k : {"ifdef", "ifndef", "ifeq", "ifneq", "else", "endif", "endef",
+                             "define", "override", "export", "unexport", "include",
+                             "-include", "vpath"})
+    if (word == k) return true;
+  return false;
+}
+
+// A rule line made of plain names only, "t1 t2: d1 d2 \<newline> d3", as compilers
+// write dependency files and most rule lines are: nothing in it to expand, join but
+// the continued lines, strip, split at quoting or glob, and its first word no
+// directive. Such a line becomes the pending rule here, with the very names and
+// chains the full reading gives it, at one pass over the text; any other line is
+// left to the full reading (false).
+bool plain_rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
+  if (st.ignoring || st.in_ignored_define || raw.empty()) return false;
+  const char* text = raw.data();
+  std::size_t size = raw.size();
+  if (plain_classes[static_cast<unsigned char>(text[0])] != plain_name) return false;
+  std::vector<std::string_view>& views = st.plain_names;
+  views.clear();
+  std::size_t targets = 0;  // names before the colon; 0 until it is seen
+  std::size_t i = 0;
+  while (true) {
+    // Between names: blanks, continuations and the one colon.
+    while (i < size) {
+      char c = text[i];
+      plain_class k = plain_classes[static_cast<unsigned char>(c)];
+      if (k == plain_name) break;
+      if (k == plain_gap) {
+        ++i;
+      } else if (k == plain_stop) {
+        return false;
+      } else if (c == '\\' && i + 1 < size && text[i + 1] == '\n') {
+        i += 2;  // a single backslash continuing the line (a second one would come first)
+      } else if (c == ':' && targets == 0 &&
+                 (i + 1 == size || text[i + 1] == ' ' || text[i + 1] == '\t' ||
+                  text[i + 1] == '\\')) {
+        targets = views.size();
+        ++i;
+      } else {
+        return false;
+      }
+    }
+    if (i >= size) break;
+    std::size_t start = i;
+    while (i < size && plain_classes[static_cast<unsigned char>(text[i])] == plain_name) ++i;
+    views.emplace_back(text + start, i - start);
+  }
+  if (targets == 0) return false;
+  // A first word followed by a blank may be a directive's.
+  if (text[views[0].size()] != ':' && is_directive_word(views[0])) return false;
+
+  auto chain = [&](std::size_t from, std::size_t to) {
+    dep_record* head = nullptr;
+    dep_record** tail = &head;
+    for (std::size_t n = from; n < to; ++n) {
+      dep_record* d = new_dep(std::string(name_without_dot_slash(views[n])));
+      *tail = d;
+      tail = &d->next;
+    }
+    return head;
+  };
+  finish_rule(st);
+  st.rule_pending = true;
+  st.no_targets = false;
+  st.targets = chain(0, targets);
+  st.pattern.reset();
+  st.pattern_percent = 0;
+  st.dependencies = chain(targets, views.size());
+  st.double_colon = false;
+  st.rule_line_number = line_no;
+  st.commands.clear();
+  st.commands_line = 0;
+  return true;
+}
+
 // One logical line, classified.
 void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
+  if (plain_rule_line(st, raw, line_no)) return;
   std::string& copy = st.line_copy;
   copy.assign(raw);
   join_continued_lines(copy.data());

@@ -201,6 +201,34 @@ TEST(Reader, RulesEnterTargetsDependenciesAndCommands) {
   EXPECT_EQ(file_lookup("rd4")->commands->line_number, 6u);
 }
 
+// Lines of plain names take a shorter way through the reader; what they give must be
+// what the full reading gives, and lines that only look plain must still get it.
+TEST(Reader, PlainRuleLinesGiveWhatTheFullReadingGives) {
+  read("plain.mk",
+       "pl1 pl2: ./pd1 .//pd2 ./ \\\n  pd3\\\n pd4   \n"
+       "pl3 : pd5\\\n\n"
+       "pl4:\\\n pd6\n"
+       "ifdef: pd7\n"
+       "export pl5: pd8\n"
+       "ifdef pl_undefined\npl6: pd9\nendif\n"
+       "pl7: pd10\n\techo pl7\n"
+       "pl8: pd11 \\\\\n");
+  EXPECT_EQ(deps_of("pl1"), "pd1 pd2 ./ pd3 pd4");
+  EXPECT_EQ(deps_of("pl2"), "pd1 pd2 ./ pd3 pd4");
+  EXPECT_EQ(deps_of("pl3"), "pd5");
+  EXPECT_EQ(deps_of("pl4"), "pd6");
+  EXPECT_EQ(deps_of("ifdef"), "pd7");
+  // A directive word first: the export directive, no rule.
+  EXPECT_EQ(file_lookup("export"), nullptr);
+  EXPECT_EQ(file_lookup("pl5:"), nullptr);
+  EXPECT_EQ(value("pd8"), "");
+  EXPECT_EQ(file_lookup("pl6"), nullptr);
+  ASSERT_TRUE(file_lookup("pl7") && file_lookup("pl7")->commands);
+  EXPECT_EQ(file_lookup("pl7")->commands->text, "\techo pl7");
+  EXPECT_EQ(file_lookup("pl7")->commands->line_number, 14u);
+  EXPECT_EQ(deps_of("pl8"), "pd11 \\");
+}
+
 TEST(Reader, DoubleColonRulesGetSeparateEntries) {
   read("dc.mk", "rd_all:: x\n\techo 1\nrd_all:: y\n\techo 2\n");
   file_record* head = file_lookup("rd_all");

@@ -185,6 +185,15 @@ char* semicolon_find(char* text) {
   return find_unquoted_char(text, ';', false);
 }
 
+std::string_view name_without_dot_slash(std::string_view name) {
+  while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
+    name.remove_prefix(2);
+    while (!name.empty() && name[0] == '/') name.remove_prefix(1);
+  }
+  if (name.empty()) name = "./";
+  return name;
+}
+
 dep_record* name_list_parse(char** text, char stop, name_kind, bool strip) {
   // The names as views of the text (each one's text stays put once it is found: the
   // quoting backslashes removed later lie after it); reused from call to call.
@@ -199,13 +208,7 @@ dep_record* name_list_parse(char** text, char stop, name_kind, bool strip) {
     char* end = find_unquoted_char(start, stop, true);
     if (!end) end = start + std::strlen(start);
     std::string_view name(start, static_cast<std::size_t>(end - start));
-    if (strip) {
-      while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
-        name.remove_prefix(2);
-        while (!name.empty() && name[0] == '/') name.remove_prefix(1);
-      }
-      if (name.empty()) name = "./";
-    }
+    if (strip) name = name_without_dot_slash(name);
     if (name.find('(') != std::string_view::npos) any_parenthesis = true;
     views->push_back(name);
     p = end;
