@@ -78,8 +78,18 @@ std::uint32_t table_hash(std::string_view name) {
     p += 8;
     n -= 8;
   }
+  // The last 0-7 bytes as one little-endian word, read without a call: two
+  // overlapping loads (or three bytes) cover them and give the same word.
   std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
+  if (n >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    w = low | (static_cast<std::uint64_t>(high) << (8 * (n - 4)));
+  } else if (n > 0) {
+    auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+    w = byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
+  }
   h = (h ^ w) * 0x9e3779b97f4a7c15ULL;
   h ^= h >> 32;
   return static_cast<std::uint32_t>(h);

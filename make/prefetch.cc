@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -406,9 +407,11 @@ constexpr std::size_t included_least = 32;
 constexpr std::size_t included_window = 1024;
 // The reader wakes helpers waiting for room only this often.
 constexpr std::size_t included_wake_every = included_window / 4;
-// One helper keeps ahead of the reader (a file costs it four system calls, the reader
-// more to parse it), and a single thread frees what it allocated without locks.
-constexpr unsigned included_most_helpers = 1;
+// Two helpers keep ahead of the reader: one alone fell behind a reader that parses
+// plain dependency lines quickly (a file costs a helper four system calls). Each
+// frees only the texts it read, since memory freed by another thread than the one
+// that allocated it costs a lock.
+constexpr unsigned included_most_helpers = 2;
 
 included_state* included_active = nullptr;
 unsigned included_lists_started = 0;
@@ -416,6 +419,7 @@ unsigned included_lists_started = 0;
 void read_included(included_state* s) {
   platform::block_all_signals_in_thread();
   std::size_t count = s->names.size();
+  std::deque<std::size_t> mine;  // the places this helper read, in order
   while (!s->stopping.load(std::memory_order_relaxed)) {
     std::size_t i = s->next.fetch_add(1, std::memory_order_relaxed);
     if (i >= count) break;
@@ -429,15 +433,18 @@ void read_included(included_state* s) {
       room = included_window / 2;
       s->taken.wait(passed, std::memory_order_acquire);
     }
-    // The text a window back was copied out by the reader; its memory is freed here,
-    // by the thread that allocated it.
-    if (i >= included_window) std::string().swap(s->results[i - included_window].text);
+    // The texts this helper read that the reader has copied out and passed are
+    // freed here, by the thread that allocated them.
+    for (unsigned passed = s->taken.load(std::memory_order_acquire);
+         !mine.empty() && mine.front() < passed; mine.pop_front())
+      std::string().swap(s->results[mine.front()].text);
     unsigned char expected = entry_free;
     if (!s->states[i].compare_exchange_strong(expected, entry_claimed, std::memory_order_acq_rel))
       continue;  // the reader got there first
     included_text& r = s->results[i];
     // Only plain files are read ahead (a FIFO or a device is read by the reader, once).
     r.error = platform::read_regular_text_file(s->names[i]->c_str(), r.text, &r.time);
+    mine.push_back(i);
     s->states[i].store(r.error < 0 ? entry_claimed : entry_done, std::memory_order_release);
   }
 }
