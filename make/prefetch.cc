@@ -407,11 +407,11 @@ constexpr std::size_t included_least = 32;
 constexpr std::size_t included_window = 1024;
 // The reader wakes helpers waiting for room only this often.
 constexpr std::size_t included_wake_every = included_window / 4;
-// Two helpers keep ahead of the reader: one alone fell behind a reader that parses
+// Three helpers keep ahead of the reader: one alone fell behind a reader that parses
 // plain dependency lines quickly (a file costs a helper four system calls). Each
 // frees only the texts it read, since memory freed by another thread than the one
 // that allocated it costs a lock.
-constexpr unsigned included_most_helpers = 2;
+constexpr unsigned included_most_helpers = 3;
 
 included_state* included_active = nullptr;
 unsigned included_lists_started = 0;
