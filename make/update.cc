@@ -493,8 +493,12 @@ void remake_target(file_record* file) {
     mark_file_finished(file);
     return;
   }
-  // Commands (or touching) may change any file: times are read afresh from here on.
-  mtime_prefetch_stop();
+  // Commands (or touching) may change any file. One at a time, each ends before the
+  // update looks at the next file, so times are read afresh from here on. In parallel
+  // the update goes on while commands run, and a time read ahead is one read a little
+  // earlier than the update would have read it; only what a command may have written
+  // is read afresh then (see file_mtime).
+  if (job_slots == 1 || not_parallel) mtime_prefetch_stop();
   split_commands(file->commands);
   if (!touch || file->commands->any_recursive)
     run_file_commands(file);
@@ -561,14 +565,33 @@ int touch_target(file_record* file) {
 
 file_time path_mtime(const char* path) { return current_host().modification_time(path); }
 
-file_time file_mtime(file_record* file, bool search) {
+namespace {
+
+// Whether a time read ahead may stand for the file: before any command ran, always;
+// after, only for a file whose own commands have not run (a target finished, or one
+// entry of a double-colon target, has its time read afresh), and not for an archive
+// (a member's commands change it).
+bool read_ahead_time_usable(const file_record* file, bool archive) {
+  return commands_started == 0 ||
+         (file->state == cs_idle && !file->double_colon_head && !archive);
+}
+
+file_time looked_up_mtime(file_record* file, bool search, bool archive);
+
+}  // namespace
+
+file_time file_mtime(file_record* file, bool search) { return looked_up_mtime(file, search, false); }
+
+namespace {
+
+file_time looked_up_mtime(file_record* file, bool search, bool archive) {
   file_time mtime;
   if (archive_name_is_member(file->name)) {
     std::string archive, member;
     archive_name_split(file->name, &archive, &member);
     file_record* archive_file = file_lookup(archive);
     if (!archive_file) archive_file = file_enter(archive);
-    file_time archive_time = file_mtime(archive_file, search);
+    file_time archive_time = looked_up_mtime(archive_file, search, true);
     archive_file = archive_file->resolved();
     if (search && archive_file->name != archive) {
       file_rename(file, archive_file->name + "(" + member + ")");
@@ -577,7 +600,7 @@ file_time file_mtime(file_record* file, bool search) {
     if (archive_time == time_missing) return time_missing;
     mtime = archive_member_date(file->name);
   } else {
-    mtime = mtime_prefetched(file);
+    mtime = read_ahead_time_usable(file, archive) ? mtime_prefetched(file) : time_not_looked_up;
     if (mtime == time_not_looked_up) mtime = path_mtime(file->name.c_str());
     if (mtime == time_missing && search) {
       std::string name = file->name;
@@ -601,6 +624,8 @@ file_time file_mtime(file_record* file, bool search) {
   set_chain_mtime(file, mtime);
   return mtime;
 }
+
+}  // namespace
 
 bool find_library(std::string& name, file_time* time) {
   std::string library = "lib" + name.substr(2) + ".a";

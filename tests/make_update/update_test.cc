@@ -474,3 +474,37 @@ TEST(MakeUpdate, TimesReadAheadAgainAfterACommandSeeItsChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// In parallel the times read ahead stay in use while commands run, but a target
+// remade by one is dated afresh: what depends on it is remade too. The slow goal
+// first fills both job slots, which gives the helpers time to read the objects'
+// times ahead of the update (when they have, a time read ahead would stand for an
+// object after its command).
+TEST(MakeUpdate, ParallelCommandsLeaveTheTimesOfWhatTheyMadeFresh) {
+  ScratchDir dir;
+  std::string makefile =
+      ".PHONY: all slow\nall: slow final\nslow: a1 a2 a3\na1 a2 a3:\n\t@sleep 0.2; touch $@\n"
+      "final:";
+  for (int i = 0; i < 300; ++i) makefile += " o" + std::to_string(i);
+  makefile += "\n\t@echo final > final\n";
+  for (int i = 0; i < 300; ++i) {
+    std::string n = std::to_string(i);
+    dir.write("s" + n, "");
+    dir.write("o" + n, "");
+    dir.touch("o" + n, -100);
+    dir.touch("s" + n, i % 50 == 0 ? -10 : -200);  // every fiftieth source is newer
+    makefile += "o" + n + ": s" + n + "\n\t@cp s" + n + " o" + n + "\n";
+  }
+  dir.write("final", "");
+  dir.touch("final", -50);
+  dir.write("Makefile", makefile);
+  auto r = make(dir, {"-j2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("final"), "final\n");
+  r = make(dir, {"-q", "final"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+}  // namespace
