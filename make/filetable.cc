@@ -245,14 +245,6 @@ void note_name(std::string_view name) {
   if (changed) ++name_state_epoch;
 }
 
-std::string_view strip_dot_slash(std::string_view name) {
-  while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
-    name.remove_prefix(2);
-    while (!name.empty() && name[0] == '/') name.remove_prefix(1);
-  }
-  if (name.empty()) return "./";
-  return name;
-}
 
 // First entries sorted into listing order: bucket, then newest first.
 std::vector<file_record*> in_bucket_order(std::vector<file_record*> files) {
@@ -347,7 +339,7 @@ void free_dep_chain(dep_record* chain) {
 
 file_record* file_lookup(std::string_view name) {
   if (name.empty()) internal_error("file_lookup: empty name");
-  name = strip_dot_slash(name);
+  name = name_without_dot_slash(name);
   return table().find(name);
 }
 
@@ -356,7 +348,7 @@ bool file_table_may_have(std::string_view name, bool* by_summary) {
   if (!by_summary) by_summary = &ignored;
   *by_summary = true;
   if (name.empty()) return false;
-  name = strip_dot_slash(name);
+  name = name_without_dot_slash(name);
   summary_keys k = summary_of(name);
   bool free_first = digit_free(k.first_two), free_last = digit_free(k.last_two);
   bool no_beginning = !test_bit(name_beginnings[free_first ? 0 : 1], k.beginning);
@@ -389,6 +381,15 @@ file_record* new_record(std::string name, std::uint32_t h, file_record* existing
 
 }  // namespace
 
+std::string_view name_without_dot_slash(std::string_view name) {
+  while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
+    name.remove_prefix(2);
+    while (!name.empty() && name[0] == '/') name.remove_prefix(1);
+  }
+  if (name.empty()) return "./";
+  return name;
+}
+
 file_record* file_enter(std::string name) {
   if (name.empty()) internal_error("file_enter: empty name");
   std::uint32_t h = table_hash(name);
@@ -399,7 +400,7 @@ file_record* file_enter(std::string name) {
 
 file_record* file_lookup_or_enter(std::string name, bool* made) {
   if (name.empty()) internal_error("file_lookup: empty name");
-  std::string_view key = strip_dot_slash(name);
+  std::string_view key = name_without_dot_slash(name);
   std::uint32_t h = table_hash(key);
   if (made) *made = false;
   if (file_record* f = table().find(key, h)) return f;

@@ -223,6 +223,9 @@ extern std::uint64_t name_state_epoch;
 void file_table_reset();
 
 // New dependency elements.
+// A name with its leading "./" parts (and the slashes after them) removed, as rule
+// lines and the table take it; "./" alone and a name that is nothing else give "./".
+std::string_view name_without_dot_slash(std::string_view name);
 dep_record* new_dep(std::string name, file_record* file = nullptr);
 void free_dep_chain(dep_record* chain);
 

@@ -185,15 +185,6 @@ char* semicolon_find(char* text) {
   return find_unquoted_char(text, ';', false);
 }
 
-std::string_view name_without_dot_slash(std::string_view name) {
-  while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
-    name.remove_prefix(2);
-    while (!name.empty() && name[0] == '/') name.remove_prefix(1);
-  }
-  if (name.empty()) name = "./";
-  return name;
-}
-
 dep_record* name_list_parse(char** text, char stop, name_kind, bool strip) {
   // The names as views of the text (each one's text stays put once it is found: the
   // quoting backslashes removed later lie after it); reused from call to call.

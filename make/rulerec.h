@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 namespace mk {
 
@@ -15,9 +14,6 @@ struct dep_record;
 // `next` and `name`; a dependency record also gets `file` and its flags filled in
 // later by the file table (they start empty).
 enum class name_kind { name, dependency };
-// A name with its leading "./" parts (and the slashes after them) removed; "./" alone
-// and a name that is nothing else stay "./".
-std::string_view name_without_dot_slash(std::string_view name);
 // Parses the names at *text up to `stop` (or the end), grouping "lib(a b)" into
 // "lib(a) lib(b)" and, with strip, dropping leading "./". The chain is in reverse
 // text order; *text is left at the stop character or the end. The text is modified
