@@ -255,6 +255,44 @@ bool find_call(const char* p, call_site* site) {
   return true;
 }
 
+// A loop's "$(patsubst PATTERN,REPLACEMENT,$(x))" over its own variable x, with a
+// pattern and a replacement that hold no reference and no backslash: both are the
+// same on every word, so they are copied and their '%' found once, and each word is
+// substituted as the call would substitute it.
+struct fixed_substitution {
+  std::string pattern, replacement;
+  std::size_t pattern_percent = std::string::npos;  // where their '%' is
+  std::size_t replacement_percent = std::string::npos;
+
+  char* substitute(char* out, const char* word) {
+    char* replacement_at = replacement_percent == std::string::npos
+                               ? nullptr
+                               : replacement.data() + replacement_percent;
+    return pattern_substitute(out, word, pattern.data(), replacement.data(),
+                              pattern.data() + pattern_percent, replacement_at);
+  }
+
+  static std::optional<fixed_substitution> of(const classic_arguments& args,
+                                              const variable_record* loop) {
+    auto fixed = [](const char* start, const char* end) {
+      for (const char* c = start; c < end; ++c)
+        if (*c == '$' || *c == '\\') return false;
+      return true;
+    };
+    bool plain = false;
+    if (!fixed(args.start[0], args.end[0]) || !fixed(args.start[1], args.end[1]) ||
+        plain_reference(args.start[2], args.end[2], &plain) != loop || !plain)
+      return std::nullopt;
+    std::optional<fixed_substitution> f(std::in_place);
+    f->pattern.assign(args.start[0], args.end[0]);
+    f->replacement.assign(args.start[1], args.end[1]);
+    f->pattern_percent = f->pattern.find('%');
+    f->replacement_percent = f->replacement.find('%');
+    if (f->pattern_percent == std::string::npos) return std::nullopt;
+    return f;
+  }
+};
+
 char* run_foreach(char* out, const char* name_start, const char* name_end,
                   const char* list_start, const char* list_end, const char* body_start,
                   const char* body_end) {
@@ -272,6 +310,7 @@ char* run_foreach(char* out, const char* name_start, const char* name_end,
   call_site site{};
   bool one_call = false;
   std::optional<classic_arguments> args;
+  std::optional<fixed_substitution> substitution;
   bool first = true;
   for (std::string_view word : words_of(list.text)) {
     v->value.assign(word);
@@ -281,8 +320,11 @@ char* run_foreach(char* out, const char* name_start, const char* name_end,
                  find_call(body.c_str() + 1, &site) && site.close + 1 == body.c_str() + body.size();
       if (one_call && site.entry->code < fn_if)
         args.emplace(site.entry->code, site.args, site.close, site.open);
+      if (args && site.entry->code == fn_patsubst) substitution = fixed_substitution::of(*args, v);
     }
-    if (args)
+    if (substitution)
+      w.out = substitution->substitute(w.out, v->value.c_str());
+    else if (args)
       w.out = run_classic(w.out, site.entry->code, *args);
     else if (one_call)
       w.out = run_function_in_place(w.out, site.entry->code, site.args, site.close, site.open);
