@@ -880,7 +880,7 @@ bool is_directive_word(std::string_view word) {
 // directive. Such a line becomes the pending rule here, with the very names and
 // chains the full reading gives it, at one pass over the text; any other line is
 // left to the full reading (false).
-bool plain_rule_line(reader_state& st, const std::string& raw, unsigned line_no) {
+bool plain_rule_line(reader_state& st, std::string_view raw, unsigned line_no) {
   if (st.ignoring || st.in_ignored_define || raw.empty()) return false;
   const char* text = raw.data();
   std::size_t size = raw.size();
@@ -991,10 +991,57 @@ void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
   rule_line(st, raw, line_no);
 }
 
+// The next logical line when it may be a plain rule line, in place in the text: the
+// bytes logical_line_read would give, without copying them. Null when it cannot be
+// one (a command line, the end, a NUL in it, a line ending in two backslashes).
+const char* plain_line_in_place(makefile_source& source, std::size_t* size, std::size_t* next,
+                                unsigned* lines) {
+  const std::string& t = source.text;
+  std::size_t start = source.position;
+  if (start >= t.size() || plain_classes[static_cast<unsigned char>(t[start])] != plain_name)
+    return nullptr;
+  std::size_t end = start;
+  *lines = 1;
+  while (true) {
+    std::size_t newline = t.find('\n', end);
+    if (newline == std::string::npos) {
+      end = *next = t.size();
+      break;
+    }
+    if (newline == start || t[newline - 1] != '\\') {
+      end = newline;
+      *next = newline + 1;
+      break;
+    }
+    if (newline - 1 > start && t[newline - 2] == '\\') return nullptr;
+    end = newline + 1;
+    ++*lines;
+  }
+  if (!source.nul_known || (source.next_nul != std::string::npos && source.next_nul < start)) {
+    const void* at = std::memchr(t.data() + start, '\0', t.size() - start);
+    source.next_nul =
+        at ? static_cast<std::size_t>(static_cast<const char*>(at) - t.data()) : std::string::npos;
+    source.nul_known = true;
+  }
+  if (source.next_nul < end) return nullptr;
+  *size = end - start;
+  return t.data() + start;
+}
+
 void read_contents(reader_state& st) {
   std::string line;
   while (true) {
     unsigned line_no = st.next_line();
+    std::size_t size = 0, next = 0;
+    unsigned lines = 0;
+    if (const char* text = plain_line_in_place(st.source, &size, &next, &lines)) {
+      reading_line = line_no;
+      if (plain_rule_line(st, std::string_view(text, size), line_no)) {
+        st.source.position = next;
+        st.lines_read += lines;
+        continue;
+      }
+    }
     unsigned n = logical_line_read(line, st.source, st.file_name, line_no);
     if (n == 0) break;
     st.lines_read += n;
