@@ -440,7 +440,10 @@ int update_one_file(file_record* file, unsigned depth) {
 
 int check_dependency(file_record* file, unsigned depth, file_time target_time,
                      bool* must_remake) {
-  if (nesting_too_deep()) report_fatal("dependencies nested too deeply at `%s'", file->name.c_str());
+  // A file that is not intermediate goes on through update_file, whose every level
+  // checks the room left; an intermediate one recurses here.
+  if (file->intermediate && nesting_too_deep())
+    report_fatal("dependencies nested too deeply at `%s'", file->name.c_str());
   ++depth;
   file_record* marked = file;
   marked->being_updated = true;
