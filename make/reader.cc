@@ -945,7 +945,6 @@ bool plain_rule_line(reader_state& st, std::string_view raw, unsigned line_no) {
 
 // One logical line, classified.
 void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
-  if (plain_rule_line(st, raw, line_no)) return;
   std::string& copy = st.line_copy;
   copy.assign(raw);
   join_continued_lines(copy.data());
@@ -991,6 +990,19 @@ void classify_line(reader_state& st, const std::string& raw, unsigned line_no) {
   rule_line(st, raw, line_no);
 }
 
+// Where the first NUL at or after `start` is (npos: none), searched for once per run of
+// text that holds none.
+std::size_t next_nul_from(makefile_source& source, std::size_t start) {
+  if (!source.nul_known || (source.next_nul != std::string::npos && source.next_nul < start)) {
+    const std::string& t = source.text;
+    const void* at = std::memchr(t.data() + start, '\0', t.size() - start);
+    source.next_nul =
+        at ? static_cast<std::size_t>(static_cast<const char*>(at) - t.data()) : std::string::npos;
+    source.nul_known = true;
+  }
+  return source.next_nul;
+}
+
 // The next logical line when it may be a plain rule line, in place in the text: the
 // bytes logical_line_read would give, without copying them. Null when it cannot be
 // one (a command line, the end, a NUL in it, a line ending in two backslashes).
@@ -1017,13 +1029,7 @@ const char* plain_line_in_place(makefile_source& source, std::size_t* size, std:
     end = newline + 1;
     ++*lines;
   }
-  if (!source.nul_known || (source.next_nul != std::string::npos && source.next_nul < start)) {
-    const void* at = std::memchr(t.data() + start, '\0', t.size() - start);
-    source.next_nul =
-        at ? static_cast<std::size_t>(static_cast<const char*>(at) - t.data()) : std::string::npos;
-    source.nul_known = true;
-  }
-  if (source.next_nul < end) return nullptr;
+  if (next_nul_from(source, start) < end) return nullptr;
   *size = end - start;
   return t.data() + start;
 }
@@ -1067,13 +1073,8 @@ unsigned logical_line_read(std::string& line, makefile_source& source, const cha
     std::size_t next = newline == std::string::npos ? t.size() : newline + 1;
     ++count;
     source.position = next;
-    if (!source.nul_known || (source.next_nul != std::string::npos && source.next_nul < start)) {
-      const void* at = std::memchr(t.data() + start, '\0', t.size() - start);
-      source.next_nul = at ? static_cast<std::size_t>(static_cast<const char*>(at) - t.data())
-                           : std::string::npos;
-      source.nul_known = true;
-    }
-    const char* nul = source.next_nul < end ? t.data() + source.next_nul : nullptr;
+    std::size_t next_nul = next_nul_from(source, start);
+    const char* nul = next_nul < end ? t.data() + next_nul : nullptr;
     if (nul) {
       report_error_at(file_name, line_number + count - 1,
                       "warning: NUL character seen; rest of line ignored");
