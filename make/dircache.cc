@@ -142,6 +142,11 @@ struct directory_contents {
   const std::string* listed_as = nullptr;
   unsigned found_count = 0;
   unsigned impossible_count = 0;
+  // The shapes of the names found (see name_shape_hash), made once the questions about
+  // names with digits that the bits above left open would have paid for them (one in
+  // 1024 names found).
+  shape_set* shapes = nullptr;
+  unsigned open_questions = 0;
 };
 
 struct directory_record {
@@ -194,12 +199,6 @@ bool set_bit(std::uint64_t* bits, unsigned bit) {
   return true;
 }
 
-bool digit_free(std::string_view two) {
-  for (char c : two)
-    if (c >= '0' && c <= '9') return false;
-  return true;
-}
-
 // Records a name read from the directory (it may already be marked impossible).
 void add_found(directory_contents* c, std::string_view name) {
   unsigned char& e = *c->files.insert(name);
@@ -208,6 +207,7 @@ void add_found(directory_contents* c, std::string_view name) {
     ++c->found_count;
     bool changed = set_bit(c->endings, ending_bit(name));
     changed |= set_bit(c->beginnings, beginning_bit(name));
+    if (c->shapes) changed |= c->shapes->insert(name_shape_hash(name));
     if (changed) ++name_state_epoch;
   }
 }
@@ -398,6 +398,7 @@ bool file_is_impossible(std::string_view name) {
 
 name_presence directory_name_presence(std::string_view name, bool* by_summary) {
   make_pending_marks(name);
+  const bool wanted = by_summary != nullptr;
   bool ignored;
   if (!by_summary) by_summary = &ignored;
   *by_summary = true;
@@ -417,14 +418,23 @@ name_presence directory_name_presence(std::string_view name, bool* by_summary) {
   }
   bool no_ending = !test_bit(c->endings, ending_bit(file));
   bool no_beginning = !test_bit(c->beginnings, beginning_bit(file));
-  if (no_ending || no_beginning) {
-    std::string_view end = file.substr(file.size() < 2 ? 0 : file.size() - 2);
-    std::string_view start = file.substr(0, 2);
-    *by_summary = (no_ending && digit_free(end)) || (no_beginning && digit_free(start));
+  if ((no_ending && !has_digit(file.substr(file.size() < 2 ? 0 : file.size() - 2))) ||
+      (no_beginning && !has_digit(file.substr(0, 2))))
     return name_presence::absent;
-  }
   *by_summary = false;
-  return listed() ? name_presence::present : name_presence::absent;
+  if (!no_ending && !no_beginning && listed()) return name_presence::present;
+  // Absent; the shapes tell whether every name that differs from it only in digits is.
+  if (wanted && has_digit(file)) {
+    if (!c->shapes && ++c->open_questions * 1024 >= c->found_count) {
+      c->shapes = new shape_set;
+      for (std::size_t i = 0; i < c->files.capacity(); ++i) {
+        const unsigned char* e = c->files.entry(i);
+        if (e && (*e & entry_found)) c->shapes->insert(name_shape_hash(entry_name(e)));
+      }
+    }
+    *by_summary = c->shapes && !c->shapes->contains(name_shape_hash(file));
+  }
+  return name_presence::absent;
 }
 
 bool directory_surely_lacks(std::string_view name, bool* by_summary) {

@@ -66,6 +66,18 @@ void hashed_slots::erase(std::uint32_t h, std::uint32_t value) {
   --used_;
 }
 
+
+std::uint64_t name_shape_hash(std::string_view text, std::uint64_t seed) {
+  std::uint64_t h = (seed ^ 0xcbf29ce484222325ULL) * 0x100000001b3ULL;
+  for (char c : text) {
+    unsigned char b = c >= '0' && c <= '9' ? '0' : static_cast<unsigned char>(c);
+    h = (h ^ b) * 0x100000001b3ULL;
+  }
+  h ^= text.size();
+  h *= 0x9e3779b97f4a7c15ULL;
+  return h ^ (h >> 31);
+}
+
 std::uint32_t table_hash(std::string_view name) {
   std::uint64_t h = 0x6a09e667f3bcc909ULL ^ name.size();
   const char* p = name.data();
@@ -223,17 +235,26 @@ summary_keys summary_of(std::string_view name) {
 
 bool test_bit(const std::uint64_t* bits, std::size_t bit) { return (bits[bit / 64] >> (bit % 64)) & 1; }
 
-bool digit_free(std::string_view two) {
-  for (char c : two)
-    if (c >= '0' && c <= '9') return false;
-  return true;
+// The shapes of the names entered, by their directory part's hash and the shape of
+// their last part; made by file_table_lacks_shape. Only names with a digit in their
+// last part are asked about: a name without one has a shape of its own, and its exact
+// answer serves as well.
+shape_set* entered_shapes = nullptr;
+std::size_t open_questions = 0;
+
+std::uint64_t shape_of_entered(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+  std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  return name_shape_hash(file, dir.empty() ? 0 : table_hash(dir) + 1);
 }
 
 void note_name(std::string_view name) {
   if (name.empty()) return;
+  if (entered_shapes && entered_shapes->insert(shape_of_entered(name))) ++name_state_epoch;
   summary_keys k = summary_of(name);
   bool changed = false;
-  bool free_first = digit_free(k.first_two), free_last = digit_free(k.last_two);
+  bool free_first = !has_digit(k.first_two), free_last = !has_digit(k.last_two);
   for (auto [bits, bit, free] : {std::tuple{name_beginnings[free_first ? 0 : 1], k.beginning, free_first},
                                  std::tuple{name_endings[free_last ? 0 : 1], k.ending, free_last}}) {
     std::uint64_t mask = std::uint64_t{1} << (bit % 64);
@@ -350,12 +371,24 @@ bool file_table_may_have(std::string_view name, bool* by_summary) {
   if (name.empty()) return false;
   name = name_without_dot_slash(name);
   summary_keys k = summary_of(name);
-  bool free_first = digit_free(k.first_two), free_last = digit_free(k.last_two);
+  bool free_first = !has_digit(k.first_two), free_last = !has_digit(k.last_two);
   bool no_beginning = !test_bit(name_beginnings[free_first ? 0 : 1], k.beginning);
   bool no_ending = !test_bit(name_endings[free_last ? 0 : 1], k.ending);
   if (!no_beginning && !no_ending) return true;
   *by_summary = (no_beginning && free_first) || (no_ending && free_last);
   return false;
+}
+
+bool file_table_lacks_shape(std::string_view name) {
+  if (name.empty()) return false;
+  name = name_without_dot_slash(name);
+  if (!has_digit(name.substr(name.rfind('/') + 1)) || table().find(name)) return false;
+  if (!entered_shapes && ++open_questions * 4096 < table().size()) return false;
+  if (!entered_shapes) {
+    entered_shapes = new shape_set;
+    table().for_each([](file_record* f) { entered_shapes->insert(shape_of_entered(f->name)); });
+  }
+  return !entered_shapes->contains(shape_of_entered(name));
 }
 
 namespace {
@@ -669,6 +702,9 @@ void file_table_reset() {
   next_sequence = 0;
   std::memset(name_beginnings, 0, sizeof name_beginnings);
   std::memset(name_endings, 0, sizeof name_endings);
+  delete entered_shapes;
+  entered_shapes = nullptr;
+  open_questions = 0;
   ++name_state_epoch;
   export_all_variables = delete_on_error = all_secondary = not_parallel = false;
 }

@@ -213,8 +213,47 @@ std::vector<file_record*> all_files();
 // *by_summary (when given) tells whether a "false" rests on a digit-free beginning or
 // ending of two characters of the name's last part.
 bool file_table_may_have(std::string_view name, bool* by_summary = nullptr);
-// Changes whenever a summary that file_table_may_have or the directory cache answers
-// from may have changed (a name with a new ending entered, a directory read further):
+// True when no name entered has the shape of `name` (name_shape_hash of its last part,
+// with its directory part as it is), so that no name differing from it only in the
+// digits of its last part is in the table. The shapes cost a hash of every name
+// entered: they are made once the questions about names not in the table would have
+// paid for them (one in 4096 names); until then the answer is false.
+bool file_table_lacks_shape(std::string_view name);
+// Whether the text holds a digit.
+inline bool has_digit(std::string_view text) {
+  for (char c : text)
+    if (c >= '0' && c <= '9') return true;
+  return false;
+}
+
+// A name's shape: its text with every digit made '0'. Names that differ only in their
+// digits share it, so a shape nobody has answers for all of them at once.
+std::uint64_t name_shape_hash(std::string_view text, std::uint64_t seed = 0);
+
+// The shapes of a set of names, by hash: a shape not in it is certainly nobody's; one
+// in it may belong to someone (two shapes may share a hash).
+class shape_set {
+ public:
+  // True when the hash was not there yet.
+  bool insert(std::uint64_t h) {
+    if (contains(h)) return false;
+    slots_.insert(static_cast<std::uint32_t>(h), high(h));
+    return true;
+  }
+  bool contains(std::uint64_t h) const {
+    std::uint32_t want = high(h);
+    return slots_.find(static_cast<std::uint32_t>(h), [want](std::uint32_t v) { return v == want; });
+  }
+
+ private:
+  // The upper half, never 0 (an empty slot's value): 63 bits of the hash are kept.
+  static std::uint32_t high(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32) | 1; }
+  hashed_slots slots_{64};
+};
+
+// Changes whenever a summary that file_table_may_have, file_table_lacks_shape or the
+// directory cache answers from may have changed (a name with a new ending or shape
+// entered, a directory read further):
 // answers built on those summaries stay valid while it is unchanged.
 extern std::uint64_t name_state_epoch;
 

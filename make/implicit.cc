@@ -33,12 +33,6 @@ void debug_line(unsigned depth, const char* fmt, ...) {
   std::fflush(stdout);
 }
 
-bool has_digit(std::string_view text) {
-  for (char c : text)
-    if (c >= '0' && c <= '9') return true;
-  return false;
-}
-
 bool is_match_anything(const std::string& target) { return target.size() == 1 && target[0] == '%'; }
 
 bool has_match_anything_target(const pattern_rule* rule) {
@@ -177,8 +171,11 @@ search_recording recording;
 // caller need not ask it again.
 bool surely_missing(const std::string& name, const dep_record* pattern, bool without_directory,
                     name_presence* presence = nullptr) {
+  // Whether the answer rests on summaries matters only to a record still reusable; the
+  // caches are asked for it only then, as finding out may cost them work.
+  const bool wanted = recording.active && recording.reusable;
   bool by_summary = false;
-  name_presence p = directory_name_presence(name, &by_summary);
+  name_presence p = directory_name_presence(name, wanted ? &by_summary : nullptr);
   if (presence) *presence = p;
   bool lacks = p == name_presence::absent;
   bool path_summary = false;
@@ -191,6 +188,12 @@ bool surely_missing(const std::string& name, const dep_record* pattern, bool wit
   } else {
     bool table_by_summary = false;
     missing = lacks && !file_table_may_have(name, &table_by_summary);
+    // The table's bits left it open: a shape that no name entered has settles it for
+    // every name of the record's key.
+    if (lacks && !missing && wanted && by_summary && path_summary && file_table_lacks_shape(name)) {
+      missing = true;
+      table_by_summary = true;
+    }
     by_summary = by_summary && table_by_summary;
   }
   by_summary = by_summary && path_summary;

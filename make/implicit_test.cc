@@ -260,5 +260,32 @@ TEST_F(ImplicitTest, NamesDifferingInDigitsGetTheirOwnAnswers) {
   EXPECT_EQ(dep_names(f), (std::vector<std::string>{base(9) + ".c"}));
 }
 
+// A name of a shape that nobody has (its text with the digits made 0) fails for every
+// name of that shape at once; a name of a shape that some file or record has is
+// searched for itself. Shapes of different lengths are different shapes.
+TEST_F(ImplicitTest, OnlyNamesOfAShapeNobodyHasShareAFailure) {
+  mk_test::test_dir dir;
+  dir.write("t14y17.c", "");     // on disk only
+  known(dir / "t14z23.c");       // in the table only
+  dir.write("t14y5.other", "");  // the directory's bits alone cannot tell
+  rule({"%.o"}, {"%.c"}, script("compile"));
+  count_pattern_rule_limits();
+  for (auto [series, with_source] : {std::pair{"t14y", 17}, std::pair{"t14z", 23}}) {
+    for (int i = 1; i <= 30; ++i) {
+      std::string base = dir / (series + std::to_string(i));
+      file_record* f = file_enter(base + ".o");
+      ASSERT_EQ(find_implicit_rule(f, 0), i == with_source) << base;
+      if (i == with_source) {
+        EXPECT_EQ(dep_names(f), (std::vector<std::string>{base + ".c"}));
+      }
+    }
+  }
+  // A record entered after a name of its shape failed is found.
+  EXPECT_FALSE(find_implicit_rule(file_enter(dir / "t14z200.o"), 0));
+  known(dir / "t14z300.c");
+  EXPECT_TRUE(find_implicit_rule(file_enter(dir / "t14z300.o"), 0));
+  EXPECT_FALSE(find_implicit_rule(file_enter(dir / "t14z301.o"), 0));
+}
+
 }  // namespace
 }  // namespace mk
