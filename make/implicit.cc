@@ -411,8 +411,10 @@ struct one_search {
   const std::string* shape;  // the name's digit-free form, when the candidates may be shared
   search_buffers& buffers;
   // The name to match; for the archive form, the member part "(...)". It stays a view
-  // of the name the search began with, which a nested search replaces in the record.
-  std::string full_name;
+  // of the name the search began with: a nested search replaces its record's name when
+  // it succeeds, so there the name is a copy; a search at the top level leaves it.
+  std::string full_name_copy;
+  std::string_view full_name;
   std::string_view name;
   // The directory part, up to and including the last "/".
   std::size_t dir_length = 0;
@@ -424,7 +426,12 @@ struct one_search {
 };
 
 void split_name(one_search& s) {
-  s.full_name = s.file->name;
+  if (s.recursions > 0) {
+    s.full_name_copy = s.file->name;
+    s.full_name = s.full_name_copy;
+  } else {
+    s.full_name = s.file->name;
+  }
   s.name = s.full_name;
   if (s.archive) {
     std::size_t paren = s.name.find('(');
@@ -682,9 +689,9 @@ void apply_rule(one_search& s, const candidate& chosen) {
     if (is_intermediate) enter_intermediate(dep);
     dep_record* d;
     if (nested) {
-      d = new_dep(dep.name);
+      d = new_dep(std::move(dep.name));
     } else {
-      d = new_dep(std::string(), lookup_or_enter(dep.name));
+      d = new_dep(std::string(), file_lookup_or_enter(std::move(dep.name)));
       file_record* df = d->file;
       if (dep.time != time_not_looked_up && df->last_modified == time_not_looked_up &&
           !df->double_colon_head && !df->merged_into && !archive_name_is_member(df->name))
