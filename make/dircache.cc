@@ -386,6 +386,12 @@ void file_mark_impossible(std::string_view name) {
   }
 }
 
+const void* directory_place_of(std::string_view name) {
+  std::string_view dir_name, file;
+  split_name(name, &dir_name, &file);
+  return directory_find(dir_name)->contents;
+}
+
 bool file_is_impossible(std::string_view name) {
   make_pending_marks(name);
   std::string_view dir_name, file;

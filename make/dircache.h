@@ -55,6 +55,11 @@ const std::string& directory_canonical_name(std::string_view directory);
 // include that name; it is looked at only while pending_impossible_marks is set.
 extern void (*pending_impossible_marks)();
 extern bool (*pending_marks_may_name)(std::string_view name);
+// Where the cache keeps what it knows of the names of a name's directory, shared by
+// every spelling of that directory: a mark for a name changes what the cache answers
+// only for names with the same place. Null while it keeps nothing there (a mark then
+// makes the place). Makes no pending marks.
+const void* directory_place_of(std::string_view name);
 
 // Connects the wildcard matcher to the cache (once, before any makefile is read).
 void dir_setup_glob();

@@ -257,8 +257,15 @@ struct mark_endings {
 struct failed_search {
   std::uint64_t epoch = 0;
   unsigned long generation = 0;
-  std::vector<impossible_mark> marks;
+  // Shared with the replays still pending, which a new record in its place leaves be.
+  std::shared_ptr<const std::vector<impossible_mark>> marks;
   mark_endings endings;
+  // Where its marks went: the place of each name's directory (directory_place_of) with
+  // the shape of its last part. A replay marks names of the same places and shapes,
+  // unless a mark's text after the stem holds a "/": the digits then reach the
+  // directory part, and a replay may mark anywhere.
+  std::vector<std::uint64_t> spots;
+  bool anywhere = false;
 };
 // The candidates of a name depend only on which target patterns match it where, so
 // names that differ only in digits share them too (searches at the top level only:
@@ -274,11 +281,12 @@ struct search_memo {
   std::vector<std::string> marked;     // the names it marked
 };
 
-// Replays wait until the directory cache is next asked anything (often never in a
-// run with nothing to do): each keeps the searched record and the record it reuses.
+// Replays wait until the directory cache is next asked about a name they may mark (of
+// the same directory and shape; often never in a run with nothing to do): each keeps
+// the searched record and the marks it reuses.
 // A record's name changes only by file_rename, which makes pending marks first.
 struct pending_replay {
-  const std::vector<impossible_mark>* marks;
+  std::shared_ptr<const std::vector<impossible_mark>> marks;
   const file_record* file;
 };
 std::vector<pending_replay>& pending_replays() {
@@ -286,9 +294,24 @@ std::vector<pending_replay>& pending_replays() {
   return *p;
 }
 mark_endings pending_endings;  // of every pending replay
+shape_set pending_spots;       // the same
+bool pending_anywhere = false;
 void make_pending_replays();
 
-bool pending_replays_may_name(std::string_view name) { return pending_endings.may_end(name); }
+std::uint64_t spot_of(std::string_view name) {
+  const void* place = directory_place_of(name);
+  if (!place) return 0;  // nothing is kept there: no mark went there either
+  std::size_t slash = name.rfind('/');
+  return name_shape_hash(slash == std::string_view::npos ? name : name.substr(slash + 1),
+                         reinterpret_cast<std::uintptr_t>(place));
+}
+
+bool pending_replays_may_name(std::string_view name) {
+  if (!pending_endings.may_end(name)) return false;
+  if (pending_anywhere) return true;
+  std::uint64_t spot = spot_of(name);
+  return spot && pending_spots.contains(spot);
+}
 
 // Marks the subtree of marks[i] under the parent's name as the search would; returns
 // the index after the subtree.
@@ -311,17 +334,12 @@ void make_pending_replays() {
   std::vector<pending_replay> replays;
   replays.swap(pending_replays());
   pending_endings = mark_endings();
+  pending_spots = shape_set();
+  pending_anywhere = false;
   for (const pending_replay& r : replays)
     for (std::size_t i = 0; i < r.marks->size();) i = replay_marks(*r.marks, i, r.file->name);
 }
 
-// The records that pending replays refer to must stay as they are until then.
-void settle_pending_replays() {
-  if (pending_impossible_marks == make_pending_replays) {
-    pending_impossible_marks = nullptr;
-    make_pending_replays();
-  }
-}
 search_memo& memo() {
   static auto* m = new search_memo;
   return *m;
@@ -358,9 +376,11 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
   auto known = m.failures.find(key);
   if (known != m.failures.end() && known->second.epoch == name_state_epoch &&
       known->second.generation == pattern_rules_generation) {
-    if (!known->second.marks.empty()) {
-      pending_replays().push_back({&known->second.marks, file});
+    if (!known->second.marks->empty()) {
+      pending_replays().push_back({known->second.marks, file});
       pending_endings.add(known->second.endings);
+      for (std::uint64_t spot : known->second.spots) pending_spots.insert(spot);
+      pending_anywhere = pending_anywhere || known->second.anywhere;
       pending_impossible_marks = make_pending_replays;
       pending_marks_may_name = pending_replays_may_name;
     }
@@ -374,13 +394,20 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
   bool found = search_once(file, archive, depth, recursions, &key);
   recording.active = false;
   if (!found && recording.reusable) {
-    settle_pending_replays();
     failed_search& f = m.failures[key];
     f.epoch = name_state_epoch;
     f.generation = pattern_rules_generation;
-    f.marks = m.marks;
+    f.marks = std::make_shared<const std::vector<impossible_mark>>(m.marks);
     f.endings = mark_endings();
-    for (const impossible_mark& mark : f.marks) f.endings.add(mark);
+    for (const impossible_mark& mark : *f.marks) f.endings.add(mark);
+    f.spots.clear();
+    f.anywhere = false;
+    for (const impossible_mark& mark : *f.marks)
+      if (mark.length && mark.suffix.find('/') != std::string::npos) f.anywhere = true;
+    for (const std::string& name : m.marked) {
+      std::uint64_t spot = spot_of(name);  // never 0: the mark made the place
+      if (std::find(f.spots.begin(), f.spots.end(), spot) == f.spots.end()) f.spots.push_back(spot);
+    }
   }
   return found;
 }

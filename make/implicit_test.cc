@@ -287,5 +287,23 @@ TEST_F(ImplicitTest, OnlyNamesOfAShapeNobodyHasShareAFailure) {
   EXPECT_FALSE(find_implicit_rule(file_enter(dir / "t14z301.o"), 0));
 }
 
+// Names a reused search marks are marked before anyone asks about them: in the same
+// directory written another way, and where the stem reaches the directory part.
+TEST_F(ImplicitTest, MarksOfAReusedSearchAreThereWhenAskedFor) {
+  mk_test::test_dir dir;
+  dir.write("other", "");
+  rule({"%.o"}, {"%.c"}, script("compile"));
+  rule({"%.a"}, {"%/x.c"}, script("archive"));
+  count_pattern_rule_limits();
+  auto search_all = [&](const char* suffix) {
+    for (const char* stem : {"t15x1", "t15x2", "t15x3"})
+      EXPECT_FALSE(find_implicit_rule(file_enter(dir / (stem + std::string(suffix))), 0));
+  };
+  search_all(".o");
+  EXPECT_TRUE(file_is_impossible(dir.path() + "/./t15x3.c"));
+  search_all(".a");
+  EXPECT_TRUE(file_is_impossible(dir / "t15x3/x.c"));
+}
+
 }  // namespace
 }  // namespace mk
