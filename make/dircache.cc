@@ -269,12 +269,17 @@ directory_record* remember(directory_record* dir) {
   return dir;
 }
 
-directory_record* directory_find(std::string_view name) {
+// The record of a directory name met before, or null.
+directory_record* directory_known(std::string_view name) {
   for (directory_record* r : recent)
     if (r && r->name.size() == name.size() && std::memcmp(r->name.data(), name.data(), name.size()) == 0)
       return remember(r);
   auto it = directories.find(name);
-  if (it != directories.end()) return remember(it->second);
+  return it != directories.end() ? remember(it->second) : nullptr;
+}
+
+directory_record* directory_find(std::string_view name) {
+  if (directory_record* known = directory_known(name)) return known;
   auto* dir = new directory_record;
   dir->name = std::string(name);
   dir->sequence = next_sequence++;
@@ -389,7 +394,13 @@ void file_mark_impossible(std::string_view name) {
 const void* directory_place_of(std::string_view name) {
   std::string_view dir_name, file;
   split_name(name, &dir_name, &file);
-  return directory_find(dir_name)->contents;
+  if (directory_record* dir = directory_known(dir_name)) return dir->contents;
+  // A spelling not met yet shares the place of the same directory met otherwise; a
+  // directory the cache has no contents for holds nothing it knows.
+  platform::file_identity id;
+  if (!current_host().file_identity_of(std::string(dir_name).c_str(), &id)) return nullptr;
+  auto found = contents_table.find(id);
+  return found != contents_table.end() ? found->second : nullptr;
 }
 
 bool file_is_impossible(std::string_view name) {

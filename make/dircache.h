@@ -58,7 +58,7 @@ extern bool (*pending_marks_may_name)(std::string_view name);
 // Where the cache keeps what it knows of the names of a name's directory, shared by
 // every spelling of that directory: a mark for a name changes what the cache answers
 // only for names with the same place. Null while it keeps nothing there (a mark then
-// makes the place). Makes no pending marks.
+// makes the place). Makes no pending marks and no records.
 const void* directory_place_of(std::string_view name);
 
 // Connects the wildcard matcher to the cache (once, before any makefile is read).

@@ -261,11 +261,8 @@ struct failed_search {
   std::shared_ptr<const std::vector<impossible_mark>> marks;
   mark_endings endings;
   // Where its marks went: the place of each name's directory (directory_place_of) with
-  // the shape of its last part. A replay marks names of the same places and shapes,
-  // unless a mark's text after the stem holds a "/": the digits then reach the
-  // directory part, and a replay may mark anywhere.
+  // the shape of its last part. A replay marks names of the same places and shapes.
   std::vector<std::uint64_t> spots;
-  bool anywhere = false;
 };
 // The candidates of a name depend only on which target patterns match it where, so
 // names that differ only in digits share them too (searches at the top level only:
@@ -295,20 +292,20 @@ std::vector<pending_replay>& pending_replays() {
 }
 mark_endings pending_endings;  // of every pending replay
 shape_set pending_spots;       // the same
-bool pending_anywhere = false;
 void make_pending_replays();
 
+// The spot of a name: 0 when nothing is kept in its directory (no mark went there).
 std::uint64_t spot_of(std::string_view name) {
   const void* place = directory_place_of(name);
-  if (!place) return 0;  // nothing is kept there: no mark went there either
+  if (!place) return 0;
   std::size_t slash = name.rfind('/');
-  return name_shape_hash(slash == std::string_view::npos ? name : name.substr(slash + 1),
-                         reinterpret_cast<std::uintptr_t>(place));
+  std::uint64_t h = name_shape_hash(slash == std::string_view::npos ? name : name.substr(slash + 1),
+                                    reinterpret_cast<std::uintptr_t>(place));
+  return h ? h : 1;
 }
 
 bool pending_replays_may_name(std::string_view name) {
   if (!pending_endings.may_end(name)) return false;
-  if (pending_anywhere) return true;
   std::uint64_t spot = spot_of(name);
   return spot && pending_spots.contains(spot);
 }
@@ -335,7 +332,6 @@ void make_pending_replays() {
   replays.swap(pending_replays());
   pending_endings = mark_endings();
   pending_spots = shape_set();
-  pending_anywhere = false;
   for (const pending_replay& r : replays)
     for (std::size_t i = 0; i < r.marks->size();) i = replay_marks(*r.marks, i, r.file->name);
 }
@@ -380,7 +376,6 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
       pending_replays().push_back({known->second.marks, file});
       pending_endings.add(known->second.endings);
       for (std::uint64_t spot : known->second.spots) pending_spots.insert(spot);
-      pending_anywhere = pending_anywhere || known->second.anywhere;
       pending_impossible_marks = make_pending_replays;
       pending_marks_may_name = pending_replays_may_name;
     }
@@ -401,9 +396,6 @@ bool pattern_search(file_record* file, bool archive, unsigned depth, unsigned re
     f.endings = mark_endings();
     for (const impossible_mark& mark : *f.marks) f.endings.add(mark);
     f.spots.clear();
-    f.anywhere = false;
-    for (const impossible_mark& mark : *f.marks)
-      if (mark.length && mark.suffix.find('/') != std::string::npos) f.anywhere = true;
     for (const std::string& name : m.marked) {
       std::uint64_t spot = spot_of(name);  // never 0: the mark made the place
       if (std::find(f.spots.begin(), f.spots.end(), spot) == f.spots.end()) f.spots.push_back(spot);
@@ -568,6 +560,13 @@ bool find_dependency(one_search& s, candidate& c, const dep_record* d, bool inte
   const char* kind = percent == std::string::npos ? "rule" : "implicit";
   found_dependency dep;
   dep.order_only = d->order_only;
+  // A "/" after the stem puts digits of the name into a directory part: the names
+  // made from this one, the directories asked about and the marks then differ from
+  // another name's in more than the digits of their last parts, which a search kept
+  // for reuse could not give.
+  if (recording.active && percent != std::string::npos &&
+      pattern.find('/', percent + 1) != std::string::npos)
+    recording.reusable = false;
   if (percent == std::string::npos) {
     dep.name = pattern;
   } else {

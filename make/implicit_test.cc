@@ -287,13 +287,15 @@ TEST_F(ImplicitTest, OnlyNamesOfAShapeNobodyHasShareAFailure) {
   EXPECT_FALSE(find_implicit_rule(file_enter(dir / "t14z301.o"), 0));
 }
 
-// Names a reused search marks are marked before anyone asks about them: in the same
-// directory written another way, and where the stem reaches the directory part.
+// Names a reused search marks are marked before anyone asks about them, also in the
+// same directory written another way; and where the stem reaches a directory part,
+// the names searched from there are each name's own.
 TEST_F(ImplicitTest, MarksOfAReusedSearchAreThereWhenAskedFor) {
   mk_test::test_dir dir;
   dir.write("other", "");
   rule({"%.o"}, {"%.c"}, script("compile"));
   rule({"%.a"}, {"%/x.c"}, script("archive"));
+  rule({"%.c"}, {"%.y"}, script("yacc"));
   count_pattern_rule_limits();
   auto search_all = [&](const char* suffix) {
     for (const char* stem : {"t15x1", "t15x2", "t15x3"})
@@ -303,6 +305,7 @@ TEST_F(ImplicitTest, MarksOfAReusedSearchAreThereWhenAskedFor) {
   EXPECT_TRUE(file_is_impossible(dir.path() + "/./t15x3.c"));
   search_all(".a");
   EXPECT_TRUE(file_is_impossible(dir / "t15x3/x.c"));
+  EXPECT_TRUE(file_is_impossible(dir / "t15x3/x.y"));
 }
 
 }  // namespace
