@@ -1,6 +1,7 @@
 // Built-in rules, pattern rules and the implicit rule search, seen from outside.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,54 @@ TEST(MakeRules, ExampleProjectBuildsThenDoesNothing) {
   r = make_in(dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "make: `hello' is up to date.\n");
+}
+
+// Searches for names that differ only in their digits may reuse one another's
+// failures; a run gives what it gives with every search made in full, which --debug
+// (tracing each search) makes. Compared: what is remade, and the data base printed.
+TEST(MakeRules, ReusedSearchesGiveWhatFullSearchesGive) {
+  struct shape_case {
+    const char* label;
+    std::vector<const char*> files;
+    const char* makefile;
+    const char* made;  // what `make -k all` says it made (the rest fails)
+  };
+  const shape_case cases[] = {
+      {"a source for some names of a shape", {"s/f17.c", "s/f5.c"},
+       "o/%.o: s/%.c\n\t@echo $@\n%.c: %.y\n\t@echo $@\n"
+       "all: o/f1.o o/f2.o o/f17.o o/f5.o o/f40.o o/f41.o\n",
+       "o/f17.o\no/f5.o\n"},
+      {"the stem in a directory part", {"g5/x.c"},
+       "%.x: %/x.c\n\t@echo $@\n%.c: %.y\n\t@echo $@\nall: g1.x g2.x g3.x g5.x g6.x\n",
+       "g5.x\n"},
+      {"included files remade by the built-in rules", {"d/f1.d", "d/f2.d", "d/f30.d"},
+       "-include d/f1.d d/f2.d d/f3.d d/f30.d d/f31.d\nall: d/f1.o d/f2.o\n", ""},
+      {"a search path", {"src/f1.c", "src/f12.c"},
+       "vpath %.c src\n%.o: %.c\n\t@echo $@\nall: f1.o f2.o f12.o f13.o\n", "f1.o\nf12.o\n"},
+  };
+  for (const shape_case& c : cases) {
+    ScratchDir dir;
+    for (const char* f : c.files) dir.write(f, "");
+    dir.write("makefile", c.makefile);
+    auto data_base = [&](std::vector<std::string> args) {
+      args.insert(args.end(), {"-p", "-q", "-k", "all"});
+      std::istringstream lines(make_in(dir, args).out);
+      std::string kept, line;
+      bool in_base = false;
+      while (std::getline(lines, line)) {
+        in_base = in_base || line.rfind("# Make data base", 0) == 0;
+        // Only the dates and the switches differ.
+        if (!in_base || line.rfind("# Make data base", 0) == 0 ||
+            line.rfind("# Finished Make data base", 0) == 0 || line.rfind("MAKEFLAGS :=", 0) == 0 ||
+            line.rfind("MFLAGS :=", 0) == 0)
+          continue;
+        kept += line + "\n";
+      }
+      return kept;
+    };
+    EXPECT_EQ(data_base({}), data_base({"--debug"})) << c.label;
+    EXPECT_EQ(make_in(dir, {"-k", "all"}).out, c.made) << c.label;
+  }
 }
 
 }  // namespace
