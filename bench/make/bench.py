@@ -113,9 +113,11 @@ def main():
             if who == 0:
                 record("null10k.ours", run(ours(), g10))
                 record("null100k.ours", run(ours(), g100))
-                record("null10k.pattern", run(ours("pattern"), g10))
-                record("null10k.suffix", run(suffix, g10))
-                record("null10k.functions", run(ours("functions"), g10))
+                # The four makefile styles side by side, in an order that turns from
+                # round to round, so that each ratio compares neighbouring runs.
+                styles = ["explicit", "pattern", "suffix", "functions"]
+                for style in styles[r % 4:] + styles[:r % 4]:
+                    record("style." + style, run(suffix if style == "suffix" else ours(style), g10))
                 record("cnull.depfiles", run(cmk("depfiles"), cproj))
                 record("cnull.headers", run(cmk("headers"), cproj))
             else:
@@ -192,9 +194,9 @@ def main():
     ratio_row("peak memory null G10k, ours/ninja", "null10k.ours", "null10k.ninja", 1.0, rss)
     ratio_row("peak memory null G100k, ours/ninja", "null100k.ours", "null100k.ninja", 1.0, rss)
     ratio_row("null build G100k / G10k (ours)", "null100k.ours", "null10k.ours", 11.0)
-    ratio_row("pattern rule / explicit (null G10k)", "null10k.pattern", "null10k.ours", 1.2)
-    ratio_row("suffix rules / explicit (null G10k)", "null10k.suffix", "null10k.ours", 1.2)
-    ratio_row("functions / explicit (null G10k)", "null10k.functions", "null10k.ours", 1.2)
+    ratio_row("pattern rule / explicit (null G10k)", "style.pattern", "style.explicit", 1.2)
+    ratio_row("suffix rules / explicit (null G10k)", "style.suffix", "style.explicit", 1.2)
+    ratio_row("functions / explicit (null G10k)", "style.functions", "style.explicit", 1.2)
     if "full100k.ours" in rss:
         per = (rss["full100k.ours"][0] - statistics.median(rss["null100k.ours"])) / 100000.0
         print("peak memory of the full G100k build above its null build: %.3f KiB per command"
