@@ -114,10 +114,14 @@ def main():
                 record("null10k.ours", run(ours(), g10))
                 record("null100k.ours", run(ours(), g100))
                 # The four makefile styles side by side, in an order that turns from
-                # round to round, so that each ratio compares neighbouring runs.
+                # one turn to the next, so that each ratio compares neighbouring runs;
+                # three turns a round, as each run is short and its time varies.
                 styles = ["explicit", "pattern", "suffix", "functions"]
-                for style in styles[r % 4:] + styles[:r % 4]:
-                    record("style." + style, run(suffix if style == "suffix" else ours(style), g10))
+                for turn in range(3):
+                    k = (3 * r + turn) % 4
+                    for style in styles[k:] + styles[:k]:
+                        record("style." + style,
+                               run(suffix if style == "suffix" else ours(style), g10))
                 record("cnull.depfiles", run(cmk("depfiles"), cproj))
                 record("cnull.headers", run(cmk("headers"), cproj))
             else:
@@ -201,7 +205,8 @@ def main():
         per = (rss["full100k.ours"][0] - statistics.median(rss["null100k.ours"])) / 100000.0
         print("peak memory of the full G100k build above its null build: %.3f KiB per command"
               % per)
-    print("%d measured runs of each case; load average %s at the start, %s at the end; %s" %
+    print("%d measured runs of each case (three times as many of the styles); load average %s at "
+          "the start, %s at the end; %s" %
           (runs, loads[0], loads[-1],
            "every target met" if not failed else "targets missed: " + ", ".join(failed)))
 
