@@ -66,7 +66,6 @@ void hashed_slots::erase(std::uint32_t h, std::uint32_t value) {
   --used_;
 }
 
-
 std::uint64_t name_shape_hash(std::string_view text, std::uint64_t seed) {
   std::uint64_t h = (seed ^ 0xcbf29ce484222325ULL) * 0x100000001b3ULL;
   for (char c : text) {
