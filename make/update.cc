@@ -579,14 +579,6 @@ bool read_ahead_time_usable(const file_record* file, bool archive) {
          (file->state == cs_idle && !file->double_colon_head && !archive);
 }
 
-file_time looked_up_mtime(file_record* file, bool search, bool archive);
-
-}  // namespace
-
-file_time file_mtime(file_record* file, bool search) { return looked_up_mtime(file, search, false); }
-
-namespace {
-
 file_time looked_up_mtime(file_record* file, bool search, bool archive) {
   file_time mtime;
   if (archive_name_is_member(file->name)) {
@@ -629,6 +621,8 @@ file_time looked_up_mtime(file_record* file, bool search, bool archive) {
 }
 
 }  // namespace
+
+file_time file_mtime(file_record* file, bool search) { return looked_up_mtime(file, search, false); }
 
 bool find_library(std::string& name, file_time* time) {
   std::string library = "lib" + name.substr(2) + ".a";
