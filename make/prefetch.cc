@@ -7,6 +7,8 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -54,6 +56,29 @@ constexpr std::size_t job_block_bits = 12;
 constexpr std::size_t job_block_size = std::size_t{1} << job_block_bits;
 constexpr std::size_t most_job_blocks = 1024;
 
+// The states and times of the records are written by the helpers a run at a time. They
+// start on a cache line and a run fills whole lines of states, so that no two helpers
+// write into one line: a line written on two processors in turn costs a transfer at
+// every write.
+constexpr std::size_t cache_line = 64;
+
+template <class T>
+struct line_deleter {
+  void operator()(T* p) const { ::operator delete(p, std::align_val_t(cache_line)); }
+};
+template <class T>
+using line_array = std::unique_ptr<T[], line_deleter<T>>;
+
+// An array of count value-initialised elements of a type without a destructor to run.
+template <class T>
+line_array<T> new_line_array(std::size_t count) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  void* raw = ::operator new(std::max<std::size_t>(count, 1) * sizeof(T), std::align_val_t(cache_line));
+  T* p = static_cast<T*>(raw);
+  std::uninitialized_value_construct_n(p, count);
+  return line_array<T>(p);
+}
+
 // One prefetch: the records in the order the update asks for them, with a state and a
 // time each. A helper reads a record's name only after claiming it; the update claims
 // a record before it reads its time itself, or reads it beside the helper that has
@@ -65,14 +90,15 @@ constexpr std::size_t most_job_blocks = 1024;
 struct prefetch_state {
   std::vector<std::uint32_t> numbers;  // the records' numbers, in that order
   std::vector<const file_record*> records;
-  std::unique_ptr<std::atomic<unsigned char>[]> states;
-  std::unique_ptr<file_time[]> times;
+  line_array<std::atomic<unsigned char>> states;
+  line_array<file_time> times;
   std::vector<std::int32_t> index_of;  // by record number; -1: not read ahead
-  std::atomic<std::size_t> next{0};
+  alignas(cache_line) std::atomic<std::size_t> next{0};
   // Set by the update when it reached a record no helper had: the helpers leave the
   // records before it to the update and go on a run past it, so that the two do not
   // go through the same records side by side (each reading the one the other has).
-  std::atomic<std::size_t> update_at{0};
+  // Read by the helpers at every record, it has a line of its own.
+  alignas(cache_line) std::atomic<std::size_t> update_at{0};
 
   std::unique_ptr<listing_job[]> listings;
   std::size_t listing_count = 0;
@@ -105,8 +131,11 @@ std::uint32_t address_hash(const char* p) {
 prefetch_state* active = nullptr;
 
 // Helpers take runs of this many records at a time, so that they seldom touch the
-// same counter or the same states.
-constexpr std::size_t run_length = 32;
+// same counter, and never the same line of states (a run starts at a multiple of it).
+constexpr std::size_t run_length = cache_line;
+// How far ahead of the one it reads a helper asks for a record and for its name.
+constexpr std::size_t record_distance = 8;
+constexpr std::size_t name_distance = 4;
 
 // Claims an entry for a helper and reads its time; false when the update got there first.
 bool read_claimed(std::atomic<unsigned char>& state, file_time& time, const char* path) {
@@ -181,6 +210,10 @@ void helper_loop(prefetch_state* s) {
     if (first >= count) break;
     std::size_t end = std::min(count, first + run_length);
     for (std::size_t i = first; i < end && !s->stopping.load(std::memory_order_relaxed); ++i) {
+      // The records lie where the reader made them, seldom in this order: each is
+      // asked for a few records ahead, and its name once the record is here.
+      if (i + record_distance < end) __builtin_prefetch(s->records[i + record_distance]);
+      if (i + name_distance < end) __builtin_prefetch(s->records[i + name_distance]->name.data());
       if (i < s->update_at.load(std::memory_order_relaxed)) continue;  // the update's now
       read_claimed(s->states[i], s->times[i], s->records[i]->name.c_str());
     }
@@ -316,9 +349,9 @@ constexpr unsigned quiet_before_restart = 256;
 // Starts the helpers for the records queued in s (in s->numbers and s->records).
 void launch(prefetch_state* s, unsigned processors, bool list_directories) {
   std::size_t count = s->numbers.size();
-  s->states.reset(new std::atomic<unsigned char>[count]);
+  s->states = new_line_array<std::atomic<unsigned char>>(count);
   for (std::size_t i = 0; i < count; ++i) s->states[i].store(entry_free, std::memory_order_relaxed);
-  s->times.reset(new file_time[count]);
+  s->times = new_line_array<file_time>(count);
   std::uint32_t highest = *std::max_element(s->numbers.begin(), s->numbers.end());
   s->index_of.assign(static_cast<std::size_t>(highest) + 1, -1);
   for (std::size_t i = 0; i < count; ++i) s->index_of[s->numbers[i]] = static_cast<std::int32_t>(i);
@@ -536,11 +569,13 @@ file_time mtime_prefetched(const file_record* file) {
   auto at = static_cast<std::size_t>(i);
   file_time t = take_record(s->states[at], s->times[at], file->name.c_str());
   if (t == time_not_looked_up && at >= s->update_at.load(std::memory_order_relaxed)) {
-    // The update overtook the helpers: they go on a run ahead of it.
+    // The update overtook the helpers: they go on a run ahead of it, from a run's
+    // start.
     s->update_at.store(at + 1, std::memory_order_relaxed);
+    std::size_t ahead = (at + 2 * run_length - 1) / run_length * run_length;
     std::size_t next = s->next.load(std::memory_order_relaxed);
-    while (next < at + run_length &&
-           !s->next.compare_exchange_weak(next, at + run_length, std::memory_order_relaxed)) {
+    while (next < ahead &&
+           !s->next.compare_exchange_weak(next, ahead, std::memory_order_relaxed)) {
     }
   }
   return t;
