@@ -203,33 +203,53 @@ std::uint64_t name_endings[2][summary_bits / 64];
 
 struct summary_keys {
   std::size_t beginning, ending;
-  std::string_view first_two, last_two;
+  bool digit_free_beginning, digit_free_ending;  // whether the pairs hold no digit
 };
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The bits of a name. Made for every name entered, it reads the name once from its end
+// to its last '/', and the pairs of characters where they lie.
 summary_keys summary_of(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  std::string_view dir = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
-  std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const char* text = name.data();
+  std::size_t file_at = name.size();
+  while (file_at > 0 && text[file_at - 1] != '/') --file_at;
+  std::size_t dir_length = file_at == 0 ? 0 : file_at - 1;
   // Names come in runs from one directory: its hash is kept.
   static auto* last_dir = new std::string;
   static std::uint32_t last_hash = 0;
-  if (dir != *last_dir) {
-    last_dir->assign(dir);
-    last_hash = dir.empty() ? 0 : table_hash(dir);
+  if (dir_length != last_dir->size() || std::memcmp(text, last_dir->data(), dir_length) != 0) {
+    last_dir->assign(text, dir_length);
+    last_hash = dir_length == 0 ? 0 : table_hash(std::string_view(text, dir_length));
   }
-  std::uint32_t h = last_hash;
-  summary_keys k;
-  k.first_two = file.substr(0, 2);
-  k.last_two = file.substr(file.size() < 2 ? 0 : file.size() - 2);
-  auto mix = [h](std::string_view two, std::uint32_t salt) {
+  const char* file = text + file_at;
+  std::size_t length = name.size() - file_at;
+  // A pair's value: the salt, then each character shifted in (in 32 bits).
+  auto value = [](const char* pair, std::size_t count, std::uint32_t salt) {
     std::uint32_t v = salt;
-    for (char c : two) v = v << 8 | static_cast<unsigned char>(c);
-    std::uint32_t x = (h ^ v) * 0x9e3779b1u;
+    for (std::size_t i = 0; i < count; ++i) v = v << 8 | static_cast<unsigned char>(pair[i]);
+    return v;
+  };
+  auto mix = [](std::uint32_t v) {
+    std::uint32_t x = (last_hash ^ v) * 0x9e3779b1u;
     return static_cast<std::size_t>((x ^ (x >> 15)) & (summary_bits - 1));
   };
-  k.beginning = mix(k.first_two, 0x5a0000);
-  k.ending = mix(k.last_two, 0xa50000);
+  std::size_t count = length < 2 ? length : 2;
+  const char* last = file + length - count;
+  summary_keys k;
+  k.beginning = mix(value(file, count, 0x5a0000));
+  k.ending = mix(value(last, count, 0xa50000));
+  k.digit_free_beginning = !(count > 0 && is_digit(file[0])) && !(count > 1 && is_digit(file[1]));
+  k.digit_free_ending = !(count > 0 && is_digit(last[0])) && !(count > 1 && is_digit(last[1]));
   return k;
+}
+
+// Sets a bit; true when it was not set before.
+bool set_bit(std::uint64_t* bits, std::size_t bit) {
+  std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+  if (bits[bit / 64] & mask) return false;
+  bits[bit / 64] |= mask;
+  return true;
 }
 
 bool test_bit(const std::uint64_t* bits, std::size_t bit) { return (bits[bit / 64] >> (bit % 64)) & 1; }
@@ -252,16 +272,10 @@ void note_name(std::string_view name) {
   if (name.empty()) return;
   if (entered_shapes && entered_shapes->insert(shape_of_entered(name))) ++name_state_epoch;
   summary_keys k = summary_of(name);
-  bool changed = false;
-  bool free_first = !has_digit(k.first_two), free_last = !has_digit(k.last_two);
-  for (auto [bits, bit, free] : {std::tuple{name_beginnings[free_first ? 0 : 1], k.beginning, free_first},
-                                 std::tuple{name_endings[free_last ? 0 : 1], k.ending, free_last}}) {
-    std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-    if (!(bits[bit / 64] & mask)) {
-      bits[bit / 64] |= mask;
-      changed = changed || free;
-    }
-  }
+  bool changed = set_bit(name_beginnings[k.digit_free_beginning ? 0 : 1], k.beginning) &&
+                 k.digit_free_beginning;
+  if (set_bit(name_endings[k.digit_free_ending ? 0 : 1], k.ending) && k.digit_free_ending)
+    changed = true;
   if (changed) ++name_state_epoch;
 }
 
@@ -370,7 +384,7 @@ bool file_table_may_have(std::string_view name, bool* by_summary) {
   if (name.empty()) return false;
   name = name_without_dot_slash(name);
   summary_keys k = summary_of(name);
-  bool free_first = !has_digit(k.first_two), free_last = !has_digit(k.last_two);
+  bool free_first = k.digit_free_beginning, free_last = k.digit_free_ending;
   bool no_beginning = !test_bit(name_beginnings[free_first ? 0 : 1], k.beginning);
   bool no_ending = !test_bit(name_endings[free_last ? 0 : 1], k.ending);
   if (!no_beginning && !no_ending) return true;
