@@ -69,13 +69,14 @@ struct line_deleter {
 template <class T>
 using line_array = std::unique_ptr<T[], line_deleter<T>>;
 
-// An array of count value-initialised elements of a type without a destructor to run.
+// An array of count default-initialised elements of a type without a destructor to
+// run: an atomic starts at zero (entry_free), a plain number is left as it is.
 template <class T>
 line_array<T> new_line_array(std::size_t count) {
   static_assert(std::is_trivially_destructible_v<T>);
   void* raw = ::operator new(std::max<std::size_t>(count, 1) * sizeof(T), std::align_val_t(cache_line));
   T* p = static_cast<T*>(raw);
-  std::uninitialized_value_construct_n(p, count);
+  std::uninitialized_default_construct_n(p, count);
   return line_array<T>(p);
 }
 
@@ -349,8 +350,7 @@ constexpr unsigned quiet_before_restart = 256;
 // Starts the helpers for the records queued in s (in s->numbers and s->records).
 void launch(prefetch_state* s, unsigned processors, bool list_directories) {
   std::size_t count = s->numbers.size();
-  s->states = new_line_array<std::atomic<unsigned char>>(count);
-  for (std::size_t i = 0; i < count; ++i) s->states[i].store(entry_free, std::memory_order_relaxed);
+  s->states = new_line_array<std::atomic<unsigned char>>(count);  // all entry_free
   s->times = new_line_array<file_time>(count);
   std::uint32_t highest = *std::max_element(s->numbers.begin(), s->numbers.end());
   s->index_of.assign(static_cast<std::size_t>(highest) + 1, -1);
