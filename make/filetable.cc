@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <tuple>
 
 #include "make/diagnostics.h"
 #include "make/dircache.h"
