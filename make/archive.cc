@@ -56,9 +56,10 @@ struct scan_closer {
 }  // namespace
 
 bool archive_name_is_member(std::string_view name) {
+  // Asked of nearly every name: the last character settles it for most.
+  if (name.empty() || name.back() != ')') return false;
   std::size_t open = name.find('(');
   if (open == std::string_view::npos || open == 0) return false;
-  if (name.back() != ')') return false;
   std::size_t end = name.size() - 1;
   if (name[open + 1] == '(' && name[end - 1] == ')')
     report_fatal("attempt to use unsupported feature: `%.*s'", static_cast<int>(name.size()),
