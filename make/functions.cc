@@ -257,19 +257,28 @@ bool find_call(const char* p, call_site* site) {
 
 // A loop's "$(patsubst PATTERN,REPLACEMENT,$(x))" over its own variable x, with a
 // pattern and a replacement that hold no reference and no backslash: both are the
-// same on every word, so they are copied and their '%' found once, and each word is
+// same on every word, so their parts around the '%' are found once, and each word is
 // substituted as the call would substitute it.
 struct fixed_substitution {
   std::string pattern, replacement;
   std::size_t pattern_percent = std::string::npos;  // where their '%' is
   std::size_t replacement_percent = std::string::npos;
 
-  char* substitute(char* out, const char* word) {
-    char* replacement_at = replacement_percent == std::string::npos
-                               ? nullptr
-                               : replacement.data() + replacement_percent;
-    return pattern_substitute(out, word, pattern.data(), replacement.data(),
-                              pattern.data() + pattern_percent, replacement_at);
+  // One word of the loop's list: it holds no blank, so it is the call's only word.
+  char* substitute(char* out, std::string_view word) const {
+    if (word.empty()) return out;
+    std::string_view prefix(pattern.data(), pattern_percent);
+    std::string_view suffix = std::string_view(pattern).substr(pattern_percent + 1);
+    if (word.size() < prefix.size() + suffix.size() || !word.starts_with(prefix) ||
+        !word.ends_with(suffix))
+      return buffer_append(out, word.data(), word.size());
+    if (replacement_percent == std::string::npos)
+      return buffer_append(out, replacement.data(), replacement.size());
+    std::string_view stem = word.substr(prefix.size(), word.size() - prefix.size() - suffix.size());
+    out = buffer_append(out, replacement.data(), replacement_percent);
+    out = buffer_append(out, stem.data(), stem.size());
+    return buffer_append(out, replacement.data() + replacement_percent + 1,
+                         replacement.size() - replacement_percent - 1);
   }
 
   static std::optional<fixed_substitution> of(const classic_arguments& args,
@@ -323,7 +332,7 @@ char* run_foreach(char* out, const char* name_start, const char* name_end,
       if (args && site.entry->code == fn_patsubst) substitution = fixed_substitution::of(*args, v);
     }
     if (substitution)
-      w.out = substitution->substitute(w.out, v->value.c_str());
+      w.out = substitution->substitute(w.out, word);
     else if (args)
       w.out = run_classic(w.out, site.entry->code, *args);
     else if (one_call)
