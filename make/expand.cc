@@ -339,7 +339,16 @@ char* buffer_room(char* out, std::size_t length) {
   return buffer.data + offset;
 }
 
-// Appends the pieces a, b and c and one space, the buffer's room checked once.
+
+}  // namespace
+
+char* buffer_append(char* out, const char* text, std::size_t length) {
+  out = buffer_room(out, length);
+  if (length) std::memcpy(out, text, length);
+  out[length] = '\0';
+  return out + length;
+}
+
 char* append_word(char* out, const char* a, std::size_t na, const char* b, std::size_t nb,
                   const char* c, std::size_t nc) {
   out = buffer_room(out, na + nb + nc + 1);
@@ -352,15 +361,6 @@ char* append_word(char* out, const char* a, std::size_t na, const char* b, std::
   *out++ = ' ';
   *out = '\0';
   return out;
-}
-
-}  // namespace
-
-char* buffer_append(char* out, const char* text, std::size_t length) {
-  out = buffer_room(out, length);
-  if (length) std::memcpy(out, text, length);
-  out[length] = '\0';
-  return out + length;
 }
 
 char* expansion_buffer_start() {

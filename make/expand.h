@@ -20,6 +20,10 @@ char* buffer_append(char* out, const char* text, std::size_t length);
 inline char* buffer_append(char* out, std::string_view text) {
   return buffer_append(out, text.data(), text.size());
 }
+// Appends the pieces a (na bytes), b and c and one space at `out`, the buffer's room
+// checked once; returns the position after the space.
+char* append_word(char* out, const char* a, std::size_t na, const char* b, std::size_t nb,
+                  const char* c, std::size_t nc);
 // The start of the current buffer (valid until the next append).
 char* expansion_buffer_start();
 

@@ -265,20 +265,20 @@ struct fixed_substitution {
   std::size_t replacement_percent = std::string::npos;
 
   // One word of the loop's list: it holds no blank, so it is the call's only word.
+  // Its result is written with the space that follows it in the loop's list.
   char* substitute(char* out, std::string_view word) const {
-    if (word.empty()) return out;
+    if (word.empty()) return append_word(out, nullptr, 0, nullptr, 0, nullptr, 0);
     std::string_view prefix(pattern.data(), pattern_percent);
     std::string_view suffix = std::string_view(pattern).substr(pattern_percent + 1);
     if (word.size() < prefix.size() + suffix.size() || !word.starts_with(prefix) ||
         !word.ends_with(suffix))
-      return buffer_append(out, word.data(), word.size());
+      return append_word(out, word.data(), word.size(), nullptr, 0, nullptr, 0);
     if (replacement_percent == std::string::npos)
-      return buffer_append(out, replacement.data(), replacement.size());
+      return append_word(out, replacement.data(), replacement.size(), nullptr, 0, nullptr, 0);
     std::string_view stem = word.substr(prefix.size(), word.size() - prefix.size() - suffix.size());
-    out = buffer_append(out, replacement.data(), replacement_percent);
-    out = buffer_append(out, stem.data(), stem.size());
-    return buffer_append(out, replacement.data() + replacement_percent + 1,
-                         replacement.size() - replacement_percent - 1);
+    return append_word(out, replacement.data(), replacement_percent, stem.data(), stem.size(),
+                       replacement.data() + replacement_percent + 1,
+                       replacement.size() - replacement_percent - 1);
   }
 
   static std::optional<fixed_substitution> of(const classic_arguments& args,
@@ -322,7 +322,9 @@ char* run_foreach(char* out, const char* name_start, const char* name_end,
   std::optional<fixed_substitution> substitution;
   bool first = true;
   for (std::string_view word : words_of(list.text)) {
-    v->value.assign(word);
+    // The substitution reads no variable: x keeps its first value, which nothing reads
+    // before the loop's scope ends.
+    if (!substitution) v->value.assign(word);
     if (first) {
       first = false;
       one_call = body.size() > 2 && body[0] == '$' && (body[1] == '(' || body[1] == '{') &&
@@ -331,9 +333,12 @@ char* run_foreach(char* out, const char* name_start, const char* name_end,
         args.emplace(site.entry->code, site.args, site.close, site.open);
       if (args && site.entry->code == fn_patsubst) substitution = fixed_substitution::of(*args, v);
     }
-    if (substitution)
+    if (substitution) {
       w.out = substitution->substitute(w.out, word);
-    else if (args)
+      w.wrote = true;
+      continue;
+    }
+    if (args)
       w.out = run_classic(w.out, site.entry->code, *args);
     else if (one_call)
       w.out = run_function_in_place(w.out, site.entry->code, site.args, site.close, site.open);
