@@ -225,14 +225,25 @@ dep_record* name_list_parse(char** text, char stop, name_kind, bool strip) {
 }
 
 dep_record* name_list_glob(dep_record* chain, name_kind) {
-  // Back into text order first.
+  // Back into text order first, seeing on the way whether any name may not be plain:
+  // one that begins with ~, ends with ')' or holds a wildcard. When none may, the
+  // chain is the result. (Whether a ')' makes an archive member is asked in text
+  // order below, where an unsupported one is reported.)
   dep_record* ordered = nullptr;
+  bool all_plain = true;
   while (chain) {
     dep_record* next = chain->next;
     chain->next = ordered;
     ordered = chain;
+    const std::string& name = chain->name;
+    if (all_plain && !name.empty() && (name[0] == '~' || name.back() == ')' || has_wildcard(name)))
+      all_plain = false;
     chain = next;
   }
+  if (all_plain) return ordered;
+  auto plain = [](const std::string& name) {
+    return (name.empty() || name[0] != '~') && !has_wildcard(name) && !archive_name_is_member(name);
+  };
   dep_record* head = nullptr;
   dep_record** tail = &head;
   auto add = [&](std::string name) {
@@ -244,8 +255,7 @@ dep_record* name_list_glob(dep_record* chain, name_kind) {
     // A plain name (no ~, no wildcard, no archive member) stands for itself: its
     // element moves over as it is.
     dep_record* following = d->next;
-    if ((d->name.empty() || d->name[0] != '~') && !has_wildcard(d->name) &&
-        !archive_name_is_member(d->name)) {
+    if (plain(d->name)) {
       d->next = nullptr;
       *tail = d;
       tail = &d->next;
