@@ -148,7 +148,11 @@ bool read_claimed(std::atomic<unsigned char>& state, file_time& time, const char
 }
 
 void read_jobs(prefetch_state* s) {
-  std::string path;
+  // A path is put together on the stack (a longer one in a string): a helper that
+  // allocates gets an allocator arena of its own, mapped and trimmed under the lock
+  // that the update's page faults wait for.
+  char buffer[1024];
+  std::string long_path;
   while (true) {
     // The stop is set before the count changes, so a helper that saw the new count
     // sees the stop too and never waits on after it.
@@ -165,14 +169,23 @@ void read_jobs(prefetch_state* s) {
     for (std::size_t i = first; i < end && !s->stopping.load(std::memory_order_relaxed); ++i) {
       path_job& job = job_at(s, i);
       const std::string& dir = *job.directory;
-      if (dir == ".") {
-        path = job.name;
-      } else {
-        path = dir;
-        if (path.back() != '/') path += '/';
-        path += job.name;
+      const char* path = job.name;
+      if (dir != ".") {
+        bool slash = dir.back() != '/';
+        std::size_t name_length = std::strlen(job.name);
+        if (dir.size() + slash + name_length < sizeof buffer) {
+          std::memcpy(buffer, dir.data(), dir.size());
+          if (slash) buffer[dir.size()] = '/';
+          std::memcpy(buffer + dir.size() + slash, job.name, name_length + 1);
+          path = buffer;
+        } else {
+          long_path = dir;
+          if (slash) long_path += '/';
+          long_path += job.name;
+          path = long_path.c_str();
+        }
       }
-      read_claimed(job.state, job.time, path.c_str());
+      read_claimed(job.state, job.time, path);
     }
   }
 }
