@@ -28,6 +28,10 @@ struct vpath_entry {
 
 vpath_entry* vpath_list = nullptr;
 vpath_entry* general_path = nullptr;
+// Whether no vpath pattern holds a digit, asked at every implicit search: kept until
+// the paths change.
+bool digit_free_known = false;
+bool digit_free = true;
 
 vpath_entry* make_entry(const char* pattern, const char* text) {
   auto* entry = new vpath_entry;
@@ -61,8 +65,11 @@ vpath_entry* make_entry(const char* pattern, const char* text) {
 
 bool entry_matches(const vpath_entry* entry, const std::string& name) {
   if (entry->percent == std::string::npos) return entry->pattern == name;
-  return pattern_match(entry->pattern.c_str(), entry->pattern.c_str() + entry->percent,
-                       name.c_str());
+  std::string_view pattern(entry->pattern);
+  std::string_view prefix = pattern.substr(0, entry->percent);
+  std::string_view suffix = pattern.substr(entry->percent + 1);
+  std::string_view n(name);
+  return n.size() >= prefix.size() + suffix.size() && n.starts_with(prefix) && n.ends_with(suffix);
 }
 
 // A name split for a search along the paths: its directory part (if any) and file part.
@@ -80,15 +87,25 @@ struct search_name {
 };
 
 // The candidate for the name in one search directory; returns where its file part starts.
+// It is written in place at one resize: the candidate is made for every name that
+// the search along the paths is asked about.
 std::size_t make_candidate(std::string& candidate, const std::string& directory, const search_name& n) {
-  candidate.assign(directory);
+  std::size_t head = directory.size() + (n.has_directory ? 1 + n.dir_part.size() : 0);
+  char last = n.has_directory ? (n.dir_part.empty() ? '/' : n.dir_part.back())
+                              : (directory.empty() ? '\0' : directory.back());
+  bool ends_in_slash = last == '/';
+  std::size_t file_start = head + (ends_in_slash ? 0 : 1);
+  candidate.resize(file_start + n.file_part.size());
+  char* out = candidate.data();
+  std::memcpy(out, directory.data(), directory.size());
+  out += directory.size();
   if (n.has_directory) {
-    candidate += '/';
-    candidate += n.dir_part;
+    *out++ = '/';
+    std::memcpy(out, n.dir_part.data(), n.dir_part.size());
+    out += n.dir_part.size();
   }
-  if (candidate.empty() || candidate.back() != '/') candidate += '/';
-  std::size_t file_start = candidate.size();
-  candidate += n.file_part;
+  if (!ends_in_slash) *out++ = '/';
+  std::memcpy(out, n.file_part.data(), n.file_part.size());
   return file_start;
 }
 
@@ -148,6 +165,7 @@ std::vector<const std::string*> vpath_directories() {
 
 void vpath_define(const char* pattern, const char* directories) {
   ++name_state_epoch;  // what a search along the paths finds may change
+  digit_free_known = false;
   if (!directories) {
     std::string wanted;
     std::size_t percent = std::string::npos;
@@ -177,6 +195,7 @@ void vpath_define(const char* pattern, const char* directories) {
 
 void vpath_build() {
   ++name_state_epoch;
+  digit_free_known = false;
   vpath_entry* reversed = nullptr;
   while (vpath_list) {
     vpath_entry* e = vpath_list;
@@ -205,10 +224,14 @@ bool vpath_search(std::string& name, platform::file_time* time) {
 }
 
 bool vpath_digit_free() {
-  for (const vpath_entry* e = vpath_list; e; e = e->next)
-    for (char c : e->pattern)
-      if (c >= '0' && c <= '9') return false;
-  return true;
+  if (!digit_free_known) {
+    digit_free = true;
+    for (const vpath_entry* e = vpath_list; e; e = e->next)
+      for (char c : e->pattern)
+        if (c >= '0' && c <= '9') digit_free = false;
+    digit_free_known = true;
+  }
+  return digit_free;
 }
 
 bool vpath_surely_fails(const std::string& name, bool* by_summary) {
