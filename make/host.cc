@@ -38,6 +38,8 @@ pid_t host::wait_for_child(pid_t pid, bool block, platform::child_status* status
 
 host& current_host() { return *installed; }
 
+bool real_machine_installed() { return installed == &real_machine; }
+
 host* install_host(host* replacement) {
   host* previous = installed == &real_machine ? nullptr : installed;
   installed = replacement ? replacement : &real_machine;

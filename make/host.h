@@ -46,6 +46,8 @@ class host {
 
 // The host every question goes to.
 host& current_host();
+// Whether that is the real machine (no replacement is installed).
+bool real_machine_installed();
 // Installs a host (null: the real machine again); returns the one it replaces.
 host* install_host(host* replacement);
 

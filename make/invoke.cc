@@ -303,62 +303,76 @@ char** interpreter_form(const char* line, const char** rest, const std::string& 
   return split_line(text.c_str(), nullptr, nullptr, nullptr, true);
 }
 
-// argv[0] found along the PATH of envp and started, or retried through the shell.
-pid_t start_found_program(char** argv, char** envp, int stdin_fd, int stdout_fd) {
-  bool direct = runs_without_shell(argv);
+}  // namespace
+
+// argv[0] found along the PATH of envp: true with the start prepared in *start, or
+// false with *pid settled (the program was not found: reported, with the child that
+// stands for it, or -1).
+bool prepare_program_start(char** argv, char** envp, int stdin_fd, int stdout_fd,
+                           program_start* start, pid_t* pid) {
+  start->direct = runs_without_shell(argv);
   const char* shell_value = nullptr;
-  const char* path_value = nullptr;
+  start->path_value = nullptr;
   for (char** e = envp; e && *e; ++e) {
     if (!shell_value && std::strncmp(*e, "SHELL=", 6) == 0)
       shell_value = *e + 6;
-    else if (!path_value && std::strncmp(*e, "PATH=", 5) == 0)
-      path_value = *e + 5;
+    else if (!start->path_value && std::strncmp(*e, "PATH=", 5) == 0)
+      start->path_value = *e + 5;
   }
-  std::string shell = shell_value ? shell_value : default_shell(false);
-
-  std::string program;
-  if (direct) {
+  start->shell = shell_value ? shell_value : default_shell(false);
+  start->argv = argv;
+  start->envp = envp;
+  start->stdin_fd = stdin_fd;
+  start->stdout_fd = stdout_fd;
+  if (start->direct) {
     // As /bin/sh would: the search, "Command not found" and 127 for a program that is
     // not there, 126 for one that cannot be run, and a script without an interpreter
     // line run by the shell.
     // The search of a POSIX shell: no extensions, and only a file that may be
     // executed, or a name holding "/" that exists at all, is started.
     const platform::program_search found =
-        platform::search_program(argv[0], path_value, false, program);
+        platform::search_program(argv[0], start->path_value, false, start->program);
     if (found == platform::program_search::missing ||
         (found == platform::program_search::not_executable && !std::strchr(argv[0], '/'))) {
       report_error("%s: Command not found", argv[0]);
-      return platform::start_exited_child(127);
+      *pid = platform::start_exited_child(127);
+      return false;
     }
-    pid_t pid = platform::start_program(platform::start_mode::no_wait, program.c_str(), argv,
-                                        envp, stdin_fd, stdout_fd);
-    if (pid > 0) return pid;
-    if (errno != ENOEXEC) {
-      int e = errno;
-      report_error("%s: %s", program.c_str(), platform::error_text(e));
-      return platform::start_exited_child(e == ENOENT ? 127 : 126);
+    return true;
+  }
+  if (!find_program(argv[0], start->path_value, start->program)) {
+    report_error("%s: Command not found", argv[0]);
+    *pid = -1;
+    return false;
+  }
+  return true;
+}
+
+// What follows a prepared start that failed with errno `error`: the report, and for a
+// file the system cannot start, its run through the shell.
+pid_t finish_failed_start(const program_start& start, int error) {
+  char** argv = start.argv;
+  if (start.direct) {
+    if (error != ENOEXEC) {
+      report_error("%s: %s", start.program.c_str(), platform::error_text(error));
+      return platform::start_exited_child(error == ENOENT ? 127 : 126);
     }
     std::vector<char*> args;
     std::string sh = platform::default_interpreter;
+    std::string program = start.program;
     args.push_back(sh.data());
     args.push_back(program.data());
     for (char** a = argv + 1; *a; ++a) args.push_back(*a);
     args.push_back(nullptr);
-    pid = platform::start_program(platform::start_mode::no_wait, sh.c_str(), args.data(), envp,
-                                  stdin_fd, stdout_fd);
+    pid_t pid = platform::start_program(platform::start_mode::no_wait, sh.c_str(), args.data(),
+                                        start.envp, start.stdin_fd, start.stdout_fd);
     if (pid < 0) report_system_error("spawnve: ", sh.c_str());
     return pid;
   }
-  if (!find_program(argv[0], path_value, program)) {
-    report_error("%s: Command not found", argv[0]);
-    return -1;
-  }
-  pid_t pid = platform::start_program(platform::start_mode::no_wait, program.c_str(), argv, envp,
-                                      stdin_fd, stdout_fd);
-  if (pid > 0) return pid;
-  if (errno != ENOEXEC) {
+  if (error != ENOEXEC) {
     // Missing or not executable: the shell could not do better.
-    report_system_error("spawnve: ", program.c_str());
+    errno = error;
+    report_system_error("spawnve: ", start.program.c_str());
     return -1;
   }
 
@@ -366,21 +380,34 @@ pid_t start_found_program(char** argv, char** envp, int stdin_fd, int stdout_fd)
   // line, say): hand it to the shell. A Unix-style shell runs a script file given as
   // its argument; an OS/2-style interpreter takes "/c".
   std::string interpreter;
-  if (!find_program(shell.c_str(), path_value, interpreter)) {
-    report_error("%s: Shell program not found", shell.c_str());
+  if (!find_program(start.shell.c_str(), start.path_value, interpreter)) {
+    report_error("%s: Shell program not found", start.shell.c_str());
     return -1;
   }
   std::vector<char*> args;
+  std::string program = start.program;
   args.push_back(interpreter.data());
   std::string option = "/c";
   if (is_command_interpreter(interpreter.c_str())) args.push_back(option.data());
   args.push_back(program.data());
   for (char** a = argv + 1; *a; ++a) args.push_back(*a);
   args.push_back(nullptr);
-  pid = platform::start_program(platform::start_mode::no_wait, interpreter.c_str(), args.data(),
-                                envp, stdin_fd, stdout_fd);
+  pid_t pid = platform::start_program(platform::start_mode::no_wait, interpreter.c_str(),
+                                      args.data(), start.envp, start.stdin_fd, start.stdout_fd);
   if (pid < 0) report_system_error("spawnve: ", interpreter.c_str());
   return pid;
+}
+
+namespace {
+
+// argv[0] found along the PATH of envp and started, or retried through the shell.
+pid_t start_found_program(char** argv, char** envp, int stdin_fd, int stdout_fd) {
+  program_start start;
+  pid_t pid = -1;
+  if (!prepare_program_start(argv, envp, stdin_fd, stdout_fd, &start, &pid)) return pid;
+  int error = 0;
+  pid = run_program_start(start, &error);
+  return pid > 0 ? pid : finish_failed_start(start, error);
 }
 
 }  // namespace
@@ -470,6 +497,13 @@ void free_argv(char** argv) {
 }
 
 bool runs_without_shell(char** argv) { return argv && argv[-1] == &runs_directly_mark; }
+
+pid_t run_program_start(const program_start& start, int* error) {
+  pid_t pid = platform::start_program(platform::start_mode::no_wait, start.program.c_str(),
+                                      start.argv, start.envp, start.stdin_fd, start.stdout_fd);
+  if (pid < 0) *error = errno;
+  return pid;
+}
 
 pid_t spawn_job_process(int stdin_fd, int stdout_fd, char** argv, char** envp) {
   return current_host().start_command(argv, envp, stdin_fd == 0 ? -1 : stdin_fd,

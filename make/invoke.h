@@ -8,8 +8,9 @@
 // started directly with its words, as the shell would start it.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace mk {
 
@@ -48,5 +49,30 @@ bool runs_without_shell(char** argv);
 // standard input and output for the child (ours untouched); the process identifier,
 // or -1 (reported).
 pid_t spawn_job_process(int stdin_fd, int stdout_fd, char** argv, char** envp);
+
+// The same in three steps, for the real machine, so that the middle one (which waits
+// until the child has begun its program) may run on a helper thread: the program
+// found, started, and what follows a start that failed. argv and envp stay the
+// caller's until the last step; stdin_fd and stdout_fd are -1 for ours.
+struct program_start {
+  bool direct = false;  // run without the shell
+  std::string program;  // the file found for argv[0]
+  std::string shell;
+  const char* path_value = nullptr;  // the PATH of envp
+  char** argv = nullptr;
+  char** envp = nullptr;
+  int stdin_fd = -1, stdout_fd = -1;
+};
+// True with *start prepared; false with *pid settled (argv[0] was not found: reported,
+// and the child that stands for it, or -1).
+bool prepare_program_start(char** argv, char** envp, int stdin_fd, int stdout_fd,
+                           program_start* start, pid_t* pid);
+// The start itself: the process identifier, or -1 with the error in *error. It reports
+// nothing and may run on any thread.
+pid_t run_program_start(const program_start& start, int* error);
+// After a start that failed with `error`: the report, and the process that takes its
+// place (a file the system cannot start, run by the shell; or a child that ends as
+// the shell would have ended), or -1.
+pid_t finish_failed_start(const program_start& start, int error);
 
 }  // namespace mk

@@ -1,5 +1,6 @@
 #include "make/jobs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "platform/pipes.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 
 namespace mk {
 
@@ -34,7 +36,44 @@ unsigned commands_started = 0;
 pid_t shell_function_pid = 0;
 int shell_function_result = 0;
 
+// A command's program started on a helper thread. A start waits until the child has
+// begun its program (a fifth of a millisecond on a quick machine), and under -j the
+// update would wait for every one in turn; a helper waits instead while the update
+// goes on to the next job. The program is found, and "Command not found" reported,
+// before the helper gets the start; a start that failed is reported, and what takes
+// its place started, when it is settled on the update's thread.
+struct background_start {
+  program_start start;
+  char** argv = nullptr;  // the command's, freed once settled
+  std::atomic<bool> done{false};
+  pid_t pid = -1;  // the helper's result, with its error
+  int error = 0;
+};
+
 namespace {
+
+// Changed, and waited on, whenever a helper is done with a start: the start itself may
+// be gone as soon as it is done.
+std::atomic<unsigned> starts_done{0};
+
+platform::helper_group& start_helpers() {
+  static auto* group = new platform::helper_group;
+  return *group;
+}
+
+// Commands this long (arguments and environment) start on the update's thread, where
+// a start refused for its length is reported as it always was.
+constexpr std::size_t most_background_bytes = 64 * 1024;
+
+bool starts_in_background() { return job_slots != 1 && !debug && real_machine_installed(); }
+
+void wait_until_done(background_start* b) {
+  while (!b->done.load(std::memory_order_acquire)) {
+    unsigned seen = starts_done.load(std::memory_order_acquire);
+    if (b->done.load(std::memory_order_acquire)) break;
+    starts_done.wait(seen, std::memory_order_acquire);
+  }
+}
 
 bool real_stdin_in_use = false;
 int exhausted_stdin = -1;
@@ -90,6 +129,86 @@ struct chain_guard {
   chain_guard(const chain_guard&) = delete;
   chain_guard& operator=(const chain_guard&) = delete;
 };
+
+// A child's start settled once its helper is done (waiting for it when `wait`): the
+// child then has its process, or the one that takes its place after a failed start.
+// False when the start is still going on.
+bool settle_start(child_record* child, bool wait) {
+  background_start* b = child->starting;
+  if (!b) return true;
+  if (!b->done.load(std::memory_order_acquire)) {
+    if (!wait) return false;
+    wait_until_done(b);
+  }
+  pid_t pid = b->pid;
+  if (pid <= 0) {
+    pid = finish_failed_start(b->start, b->error);
+    // A start with nothing to take its place: a child that ends as the shell would.
+    if (pid <= 0) pid = platform::start_exited_child(127);
+    if (pid <= 0) report_system_fatal("fork");
+  }
+  child->starting = nullptr;
+  child->pid = pid;
+  free_argv(b->argv);
+  delete b;
+  return true;
+}
+
+// Every start of the children on the chain that is done settled, or (wait) every one.
+void settle_starts(bool wait) {
+  bool any = false;
+  for (child_record* c = children; c && !any; c = c->next) any = c->starting != nullptr;
+  if (!any) return;
+  chain_guard guard;
+  for (child_record* c = children; c; c = c->next) settle_start(c, wait);
+}
+
+bool starts_pending() {
+  for (child_record* c = children; c; c = c->next)
+    if (c->starting) return true;
+  return false;
+}
+
+// Starts a job's program on a helper: -2 once it is handed over, or the process
+// identifier settled here (or -1, reported) for a program that was not found or a
+// command too long for a helper. Takes argv.
+constexpr pid_t started_by_helper = -2;
+pid_t start_in_background(child_record* child, int stdin_fd, char** argv) {
+  std::size_t size = 0;
+  for (char** a = argv; *a; ++a) size += std::strlen(*a) + 1;
+  for (char** e = child->environment; e && *e && size <= most_background_bytes; ++e)
+    size += std::strlen(*e) + 1;
+  if (size > most_background_bytes) {
+    pid_t pid = spawn_job_process(stdin_fd, 1, argv, child->environment);
+    free_argv(argv);
+    return pid;
+  }
+  auto* b = new background_start;
+  pid_t pid = -1;
+  if (!prepare_program_start(argv, child->environment, stdin_fd == 0 ? -1 : stdin_fd, -1,
+                             &b->start, &pid)) {
+    delete b;
+    free_argv(argv);
+    return pid;
+  }
+  b->argv = argv;
+  // The fatal-signal handler waits for every start it finds: it finds this one only
+  // once a helper has it.
+  chain_guard guard;
+  child->starting = b;
+  child->pid = 0;
+  start_helpers().run([b] {
+    int error = 0;
+    pid_t started = run_program_start(b->start, &error);
+    b->error = error;
+    b->pid = started;
+    b->done.store(true, std::memory_order_release);
+    // b may be gone from here on.
+    starts_done.fetch_add(1, std::memory_order_release);
+    starts_done.notify_all();
+  });
+  return started_by_helper;
+}
 
 // Jobs that hold a slot: running, or held back for the load.
 unsigned jobs_in_slots() {
@@ -353,12 +472,23 @@ void start_command_line(child_record* child) {
     child->targets_deleted = false;
     if (!child->environment) child->environment = child_environment(file);
 
-    chain_guard guard;
-    // Only a recursive line gets the job server's descriptors.
-    if (recursive) jobserver_inherit(true);
-    pid_t pid = spawn_job_process(stdin_fd, 1, argv, child->environment);
-    if (recursive) jobserver_inherit(false);
-    free_argv(argv);
+    pid_t pid;
+    if (!recursive && starts_in_background()) {
+      pid = start_in_background(child, stdin_fd, argv);
+      if (pid == started_by_helper) {
+        file->state = cs_running;
+        return;
+      }
+    } else {
+      // Only a recursive line gets the job server's descriptors: no other start is
+      // going on while they are open to children.
+      if (recursive) settle_starts(true);
+      chain_guard guard;
+      if (recursive) jobserver_inherit(true);
+      pid = spawn_job_process(stdin_fd, 1, argv, child->environment);
+      if (recursive) jobserver_inherit(false);
+      free_argv(argv);
+    }
     if (pid > 0) {
       child->pid = pid;
       file->state = cs_running;
@@ -373,6 +503,8 @@ void start_command_line(child_record* child) {
 
 void reap_children(bool block, bool error) {
   while (children || shell_function_pid > 0) {
+    // A blocking wait is for a process: the programs being started are started first.
+    settle_starts(block);
     if (!block && dead_children == 0) return;
     if (error && dead_children == 0) {
       std::fflush(stdout);
@@ -395,6 +527,10 @@ void reap_children(bool block, bool error) {
     pid_t pid = current_host().peek_ended_child(block);
     if (pid < 0) {
       if (errno == EINTR) continue;
+      if (errno == ECHILD && starts_pending()) {
+        settle_starts(true);
+        continue;
+      }
       // Inside the fatal-signal handler a child may already have been collected by
       // the interrupted main flow: nothing is left to wait for.
       if (errno == ECHILD && fatal_signal_seen) {
@@ -420,6 +556,12 @@ void reap_children(bool block, bool error) {
     bool failed = st.signal != 0 || st.exit_code != 0;
     child_record** link = &children;
     while (*link && (*link)->pid != pid) link = &(*link)->next;
+    if (!*link && starts_pending()) {
+      // The child of a start that its helper has not handed back yet.
+      settle_starts(true);
+      link = &children;
+      while (*link && (*link)->pid != pid) link = &(*link)->next;
+    }
     child_record* child = *link;
 
     if (!child) {
@@ -547,6 +689,15 @@ bool load_is_high() {
     load = 0;
   }
   return load >= max_load_average;
+}
+
+void background_starts_finish_for_signal() {
+  for (child_record* c = children; c; c = c->next) {
+    background_start* b = c->starting;
+    if (!b) continue;
+    wait_until_done(b);
+    c->pid = b->pid > 0 ? b->pid : 0;
+  }
 }
 
 void jobs_reset() {

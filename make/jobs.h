@@ -22,7 +22,8 @@ struct child_record {
   std::basic_string<unsigned char> flags_of_lines;  // the script's flags of each line
   unsigned next_line = 0;                    // index of the next line to take
   const char* line_rest = nullptr;           // rest of the current line, or null
-  pid_t pid = 0;
+  pid_t pid = 0;                             // 0 while a helper starts the program
+  struct background_start* starting = nullptr;  // that start, until it is settled
   unsigned char line_flags = 0;              // flags of the line being run
   bool ignore_line_errors = false;
   bool has_real_stdin = false;
@@ -42,6 +43,11 @@ extern unsigned commands_started;   // command lines started (and printed) so fa
 // shell_function_pid goes back to 0.
 extern pid_t shell_function_pid;
 extern int shell_function_result;
+
+// Waits for the programs that helpers are starting for the children on the chain, and
+// gives each child its process identifier (0 when the start failed). Safe in the
+// fatal-signal handler: it reports nothing and frees nothing.
+void background_starts_finish_for_signal();
 
 // Forgets the job slots' bookkeeping; only between runs, with no child running.
 void jobs_reset();

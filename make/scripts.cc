@@ -282,6 +282,8 @@ bool is_job_process(pid_t pid) {
 void on_fatal_signal(int sig, bool from_terminal) {
   fatal_signal_seen = 1;
   platform::set_signal_default(sig);
+  // The programs that helpers are starting belong to jobs too.
+  background_starts_finish_for_signal();
 
   // Every job, and every process it started, gets the signal (how, and why that way,
   // is told in platform/proctree.h): a job left running would write its target again

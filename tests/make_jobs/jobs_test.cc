@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -258,14 +259,44 @@ TEST(DirectCommands, StatusesMessagesAndSearchAsThroughTheShell) {
       {"./bin/noexec", "", "./bin/noexec: Permission denied", 2},
       {"./bin/noexec", "", "*** [all] Error 126", 2},
   };
-  for (const Case& c : cases) {
-    dir.write("Makefile",
-              std::string("export PATH := $(CURDIR)/bin:$(PATH)\nall:\n\t@") + c.line + "\n");
-    RunResult r = make(dir, {});
-    EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.err;
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.line << "\n" << r.out;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.line << "\n" << r.err;
+  // Under -j a helper starts the program found; what follows a failed start is the same.
+  for (const char* jobs : {"-j1", "-j2"}) {
+    for (const Case& c : cases) {
+      dir.write("Makefile",
+                std::string("export PATH := $(CURDIR)/bin:$(PATH)\nall:\n\t@") + c.line + "\n");
+      RunResult r = make(dir, {jobs});
+      EXPECT_EQ(r.status, c.status) << jobs << " " << c.line << "\n" << r.err;
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << jobs << " " << c.line << "\n" << r.out;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << jobs << " " << c.line << "\n" << r.err;
+    }
   }
+}
+
+// Many short jobs started by helpers under -j: each runs once, in its turn after what it
+// depends on, with its status and its failure counted as under -j1.
+TEST(DirectCommands, JobsStartedByHelpersEndAsUnderOneSlot) {
+  ScratchDir dir;
+  std::string text = "all: last\nlast:";
+  for (int i = 0; i < 60; ++i) text += " o" + std::to_string(i);
+  text += "\n\tcat o*.out > last\no%:\n\techo $@ > $@.out\n"
+          "\t@test $@ != o7 || false\n";
+  dir.write("Makefile", text);
+  for (const char* jobs : {"-j1", "-j8"}) {
+    std::remove((dir / "last").c_str());
+    RunResult r = make(dir, {jobs, "-k"});
+    EXPECT_EQ(r.status, 2) << jobs << "\n" << r.err;
+    EXPECT_NE(r.err.find("*** [o7] Error 1"), std::string::npos) << jobs << "\n" << r.err;
+    EXPECT_FALSE(dir.exists("last")) << jobs;  // o7 failed
+    std::vector<std::string> echoed;
+    for (const std::string& line : testsupport::lines(r.out))
+      if (line.rfind("echo ", 0) == 0) echoed.push_back(line);
+    EXPECT_EQ(echoed.size(), 60u) << jobs << "\n" << r.out;
+    for (int i = 0; i < 60; ++i) EXPECT_TRUE(dir.exists("o" + std::to_string(i) + ".out")) << i;
+  }
+  dir.write("Makefile", text.substr(0, text.find("\t@test")));
+  RunResult r = make(dir, {"-j8"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testsupport::lines(dir.read("last")).size(), 60u);
 }
 
 // A makefile that names its own shell sees every line go through it.
