@@ -163,6 +163,12 @@ void settle_starts(bool wait) {
   for (child_record* c = children; c; c = c->next) settle_start(c, wait);
 }
 
+child_record* child_with_pid(pid_t pid) {
+  for (child_record* c = children; c; c = c->next)
+    if (c->pid == pid) return c;
+  return nullptr;
+}
+
 bool starts_pending() {
   for (child_record* c = children; c; c = c->next)
     if (c->starting) return true;
@@ -542,6 +548,14 @@ void reap_children(bool block, bool error) {
       report_system_fatal("wait");
     }
     if (pid == 0) return;
+    if (pid != shell_function_pid && starts_pending() && !child_with_pid(pid)) {
+      // A process no job has yet: the child of a start still under way, or one whose
+      // program could not be begun, which its helper collects itself. Once the starts
+      // are settled, look again.
+      settle_starts(true);
+      if (signal_matched) dead_children = dead_children + 1;
+      continue;
+    }
 
     chain_guard guard;
     platform::child_status st;
@@ -556,12 +570,6 @@ void reap_children(bool block, bool error) {
     bool failed = st.signal != 0 || st.exit_code != 0;
     child_record** link = &children;
     while (*link && (*link)->pid != pid) link = &(*link)->next;
-    if (!*link && starts_pending()) {
-      // The child of a start that its helper has not handed back yet.
-      settle_starts(true);
-      link = &children;
-      while (*link && (*link)->pid != pid) link = &(*link)->next;
-    }
     child_record* child = *link;
 
     if (!child) {

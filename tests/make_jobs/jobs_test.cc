@@ -299,6 +299,24 @@ TEST(DirectCommands, JobsStartedByHelpersEndAsUnderOneSlot) {
   EXPECT_EQ(testsupport::lines(dir.read("last")).size(), 60u);
 }
 
+// Programs that cannot be begun, started by helpers beside quick jobs: the child of each
+// failed start is its helper's to collect, never an unknown job of make's.
+TEST(DirectCommands, FailedStartsUnderJAreTheirJobsOnly) {
+  ScratchDir dir;
+  dir.write("noexec", "#!/bin/sh\necho ran\n", 0644);
+  std::string text = "all:";
+  for (int i = 0; i < 24; ++i) text += " n" + std::to_string(i) + " q" + std::to_string(i);
+  text += "\nn%:\n\t@./noexec\nq%:\n\t@:\n";
+  dir.write("Makefile", text);
+  RunResult r = make(dir, {"-k", "-j8"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find("Unknown job"), std::string::npos) << r.err;
+  std::size_t failures = 0;
+  for (const std::string& line : testsupport::lines(r.err))
+    if (line.find("] Error 126") != std::string::npos) ++failures;
+  EXPECT_EQ(failures, 24u) << r.err;
+}
+
 // A makefile that names its own shell sees every line go through it.
 TEST(DirectCommands, ANamedShellGetsEveryLine) {
   ScratchDir dir;
