@@ -8,9 +8,9 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
