@@ -339,7 +339,6 @@ char* buffer_room(char* out, std::size_t length) {
   return buffer.data + offset;
 }
 
-
 }  // namespace
 
 char* buffer_append(char* out, const char* text, std::size_t length) {
@@ -581,8 +580,9 @@ char* pattern_substitute(char* out, const char* text, char* pattern, char* repla
     const char* w = t;
     while (*t && !is_word_blank(*t)) ++t;
     std::size_t len = static_cast<std::size_t>(t - w);
-    bool matches = len >= prefix_len + suffix_len && std::memcmp(w, pattern, prefix_len) == 0 &&
-                   std::memcmp(w + len - suffix_len, suffix, suffix_len) == 0;
+    bool matches = matches_around_percent(std::string_view(w, len),
+                                          std::string_view(pattern, prefix_len),
+                                          std::string_view(suffix, suffix_len));
     if (!matches) {
       out = append_word(out, w, len, nullptr, 0, nullptr, 0);
       wrote_any = true;
@@ -614,12 +614,9 @@ bool pattern_match(const char* pattern, const char* percent, const char* word) {
     std::free(copy);
     return r;
   }
-  std::size_t prefix_len = static_cast<std::size_t>(percent - pattern);
-  const char* suffix = percent + 1;
-  std::size_t suffix_len = std::strlen(suffix);
-  std::size_t len = std::strlen(word);
-  return len >= prefix_len + suffix_len && std::memcmp(word, pattern, prefix_len) == 0 &&
-         std::memcmp(word + len - suffix_len, suffix, suffix_len) == 0;
+  return matches_around_percent(word,
+                                std::string_view(pattern, static_cast<std::size_t>(percent - pattern)),
+                                percent + 1);
 }
 
 char* find_unquoted_char(char* string, char c, bool blank_mode) {

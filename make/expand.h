@@ -62,6 +62,13 @@ char* substitute_text(char* out, const char* text, const char* find, const char*
 char* pattern_substitute(char* out, const char* text, char* pattern, char* replace,
                          char* pattern_percent, char* replace_percent);
 bool pattern_match(const char* pattern, const char* percent, const char* word);
+// Whether a word matches the pattern whose text before and after its '%' is prefix and
+// suffix: it begins with the one and ends with the other, without their overlapping.
+inline bool matches_around_percent(std::string_view word, std::string_view prefix,
+                                   std::string_view suffix) {
+  return word.size() >= prefix.size() + suffix.size() && word.starts_with(prefix) &&
+         word.ends_with(suffix);
+}
 char* find_percent(char* pattern);
 char* find_unquoted_char(char* string, char c, bool blank_mode);
 

@@ -270,8 +270,7 @@ struct fixed_substitution {
     if (word.empty()) return append_word(out, nullptr, 0, nullptr, 0, nullptr, 0);
     std::string_view prefix(pattern.data(), pattern_percent);
     std::string_view suffix = std::string_view(pattern).substr(pattern_percent + 1);
-    if (word.size() < prefix.size() + suffix.size() || !word.starts_with(prefix) ||
-        !word.ends_with(suffix))
+    if (!matches_around_percent(word, prefix, suffix))
       return append_word(out, word.data(), word.size(), nullptr, 0, nullptr, 0);
     if (replacement_percent == std::string::npos)
       return append_word(out, replacement.data(), replacement.size(), nullptr, 0, nullptr, 0);

@@ -130,14 +130,25 @@ struct chain_guard {
   chain_guard& operator=(const chain_guard&) = delete;
 };
 
+child_record* child_with_pid(pid_t pid) {
+  for (child_record* c = children; c; c = c->next)
+    if (c->pid == pid) return c;
+  return nullptr;
+}
+
+bool starts_pending() {
+  for (child_record* c = children; c; c = c->next)
+    if (c->starting) return true;
+  return false;
+}
+
 // A child's start settled once its helper is done (waiting for it when `wait`): the
 // child then has its process, or the one that takes its place after a failed start.
-// False when the start is still going on.
-bool settle_start(child_record* child, bool wait) {
+void settle_start(child_record* child, bool wait) {
   background_start* b = child->starting;
-  if (!b) return true;
+  if (!b) return;
   if (!b->done.load(std::memory_order_acquire)) {
-    if (!wait) return false;
+    if (!wait) return;
     wait_until_done(b);
   }
   pid_t pid = b->pid;
@@ -151,28 +162,13 @@ bool settle_start(child_record* child, bool wait) {
   child->pid = pid;
   free_argv(b->argv);
   delete b;
-  return true;
 }
 
 // Every start of the children on the chain that is done settled, or (wait) every one.
 void settle_starts(bool wait) {
-  bool any = false;
-  for (child_record* c = children; c && !any; c = c->next) any = c->starting != nullptr;
-  if (!any) return;
+  if (!starts_pending()) return;
   chain_guard guard;
   for (child_record* c = children; c; c = c->next) settle_start(c, wait);
-}
-
-child_record* child_with_pid(pid_t pid) {
-  for (child_record* c = children; c; c = c->next)
-    if (c->pid == pid) return c;
-  return nullptr;
-}
-
-bool starts_pending() {
-  for (child_record* c = children; c; c = c->next)
-    if (c->starting) return true;
-  return false;
 }
 
 // Starts a job's program on a helper: -2 once it is handed over, or the process

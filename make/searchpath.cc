@@ -66,10 +66,8 @@ vpath_entry* make_entry(const char* pattern, const char* text) {
 bool entry_matches(const vpath_entry* entry, const std::string& name) {
   if (entry->percent == std::string::npos) return entry->pattern == name;
   std::string_view pattern(entry->pattern);
-  std::string_view prefix = pattern.substr(0, entry->percent);
-  std::string_view suffix = pattern.substr(entry->percent + 1);
-  std::string_view n(name);
-  return n.size() >= prefix.size() + suffix.size() && n.starts_with(prefix) && n.ends_with(suffix);
+  return matches_around_percent(name, pattern.substr(0, entry->percent),
+                                pattern.substr(entry->percent + 1));
 }
 
 // A name split for a search along the paths: its directory part (if any) and file part.
